@@ -1,0 +1,45 @@
+// The file layer: unbuffered little-endian byte streams with the program's
+// own error messages ("File not found", "Disk full", "I/O error %d", ...).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The message for a system error number (errno) met while opening `fileName`.
+// ENOENT becomes "Invalid filename" when the file's folder does not exist.
+std::string FileErrorMessage(int systemError, const std::string& fileName = {});
+
+// A move-only open file. The destructor closes quietly; Close() reports.
+class BinaryFile {
+public:
+    BinaryFile() = default;
+    BinaryFile(BinaryFile&& other) noexcept;
+    BinaryFile& operator=(BinaryFile&& other) noexcept;
+    BinaryFile(const BinaryFile&) = delete;
+    BinaryFile& operator=(const BinaryFile&) = delete;
+    ~BinaryFile();
+
+    // Opens an existing file for reading only. May throw SondrelError.
+    static BinaryFile OpenForReading(const std::string& fileName);
+    // Creates a file for writing, replacing a file of that name. A file that
+    // cannot be created is left as it was. May throw SondrelError.
+    static BinaryFile CreateForWriting(const std::string& fileName);
+
+    bool IsOpen() const { return descriptor_ >= 0; }
+
+    // Reads exactly `count` bytes or throws "Read beyond end of file".
+    void ReadExactly(void* buffer, std::size_t count);
+    // Reads as many of `count` bytes as there are; returns how many.
+    std::size_t ReadUpTo(void* buffer, std::size_t count);
+    // Writes all `count` bytes; a partial write throws "Disk full".
+    void Write(const void* buffer, std::size_t count);
+    // Moves to an absolute byte position.
+    void SeekTo(std::uint64_t position);
+    // Closes, reporting a failure as SondrelError. Idempotent.
+    void Close();
+
+private:
+    explicit BinaryFile(int descriptor) : descriptor_(descriptor) {}
+    int descriptor_ = -1;
+};

@@ -1,0 +1,33 @@
+// The dynamic range compressor: a level detector, an envelope and a
+// three-point curve that raise quiet passages.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct DrcCurve {
+    std::array<double, 5> inputDb{};
+    std::array<double, 5> outputDb{};
+    std::int32_t pointCount = 0;
+};
+
+// (-80, -80), (-40, -40), (0, 0): the curve the window starts with.
+DrcCurve StartDrcCurve();
+
+// The envelope a run starts from, so the first frame sets it to its level.
+inline constexpr double kEnvelopeStartDb = -200.0;
+
+// Level of the louder channel in dB relative to 32768; silence counts as 1.
+double FrameLevelDb(std::int32_t left, std::int32_t right);
+
+// The curve's output level for level x, linear between points, flat outside.
+double CurveLevel(const DrcCurve& curve, double x);
+
+struct CompressedFrame {
+    std::int32_t left;
+    std::int32_t right;
+};
+
+// Follows the envelope with this frame and rescales both samples alike.
+CompressedFrame CompressFrame(std::int32_t left, std::int32_t right, const DrcCurve& curve,
+                              double& envelopeDb);

@@ -1,0 +1,34 @@
+// The peak scan that normalising needs, and the left and right gains.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "conversion_settings.h"
+
+// Peaks and normalisation factors of the last scan. A factor whose peak is 0
+// keeps its earlier value.
+struct PeakLevels {
+    std::int32_t peakLeft = 0;
+    std::int32_t peakRight = 0;
+    std::int32_t peakMax = 0;
+    double factorLeft = 0.0;   // 32767 / peakLeft
+    double factorRight = 0.0;  // 32767 / peakRight
+    double factorMax = 0.0;    // 32767 / peakMax
+};
+
+struct Gains {
+    double left = 1.0;
+    double right = 1.0;
+};
+
+enum class InputKind { Wave, NotWave };
+
+// Reads the input's sample data once and updates `peaks`, reporting progress
+// after every block. A file that is not a WAV file leaves `peaks` untouched
+// and returns NotWave. Raises the file layer's errors.
+InputKind ScanPeaks(const std::string& inputFileName, PeakLevels& peaks, ConversionHost& host);
+
+// The gains for the volume settings. Parses percentLR, then percentR, only
+// when they are needed; raises the real-number error for a bad one.
+Gains ChooseGains(const ConversionSettings& settings, const PeakLevels& peaks);
