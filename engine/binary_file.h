@@ -36,6 +36,8 @@ public:
     void Write(const void* buffer, std::size_t count);
     // Moves to an absolute byte position.
     void SeekTo(std::uint64_t position);
+    // The file's current length in bytes.
+    std::uint64_t Size() const;
     // Closes, reporting a failure as SondrelError. Idempotent.
     void Close();
 

@@ -18,16 +18,17 @@ DrcCurve StartDrcCurve();
 inline constexpr double kEnvelopeStartDb = -200.0;
 
 // Level of the louder channel in dB relative to 32768; silence counts as 1.
-double FrameLevelDb(std::int32_t left, std::int32_t right);
+double FrameLevelDb(std::int64_t left, std::int64_t right);
 
 // The curve's output level for level x, linear between points, flat outside.
 double CurveLevel(const DrcCurve& curve, double x);
 
+// Samples here may lie beyond 16 bits: they are clipped afterwards.
 struct CompressedFrame {
-    std::int32_t left;
-    std::int32_t right;
+    std::int64_t left;
+    std::int64_t right;
 };
 
 // Follows the envelope with this frame and rescales both samples alike.
-CompressedFrame CompressFrame(std::int32_t left, std::int32_t right, const DrcCurve& curve,
+CompressedFrame CompressFrame(std::int64_t left, std::int64_t right, const DrcCurve& curve,
                               double& envelopeDb);

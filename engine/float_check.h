@@ -10,3 +10,16 @@ double CheckedDivide(double dividend, double divisor);
 // Returns `value` when it is finite; raises "Invalid floating point
 // operation" for NaN and "Floating point overflow" for an infinity.
 double CheckedResult(double value);
+
+#include <cmath>
+#include <cstdint>
+
+[[noreturn]] void RaiseUnroundable(double value);
+
+// The nearest integer, a value exactly halfway going to the even neighbour
+// (the processor's default rounding). A value beyond 64 bits, infinite or not
+// a number raises the floating-point errors above.
+inline std::int64_t RoundToInteger(double value) {
+    if (!(std::fabs(value) < 9.2e18)) RaiseUnroundable(value);
+    return std::llrint(value);
+}

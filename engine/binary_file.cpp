@@ -1,0 +1,132 @@
+#include "binary_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "errors.h"
+
+namespace {
+
+bool FolderExists(const std::string& fileName) {
+    const auto slash = fileName.rfind('/');
+    if (slash == std::string::npos) return true;  // the current folder
+    const std::string folder = slash == 0 ? "/" : fileName.substr(0, slash);
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+[[noreturn]] void RaiseFileError(int systemError, const std::string& fileName = {}) {
+    throw SondrelError(FileErrorMessage(systemError, fileName));
+}
+
+}  // namespace
+
+std::string FileErrorMessage(int systemError, const std::string& fileName) {
+    switch (systemError) {
+        case ENOENT:
+            return FolderExists(fileName) ? messages::kFileNotFound : messages::kInvalidFilename;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+            return messages::kInvalidFilename;
+        case EMFILE:
+        case ENFILE:
+            return messages::kTooManyOpenFiles;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case ETXTBSY:
+            return messages::kFileAccessDenied;
+        case ENOSPC:
+        case EDQUOT:
+            return messages::kDiskFull;
+        default:
+            return messages::IoError(systemError);
+    }
+}
+
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+    }
+    return *this;
+}
+
+BinaryFile::~BinaryFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+BinaryFile BinaryFile::OpenForReading(const std::string& fileName) {
+    const int descriptor = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) RaiseFileError(errno, fileName);
+    // A folder opens for reading on this platform, but it is no file to read.
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(descriptor);
+        RaiseFileError(EISDIR);
+    }
+    return BinaryFile(descriptor);
+}
+
+BinaryFile BinaryFile::CreateForWriting(const std::string& fileName) {
+    const int descriptor = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0) RaiseFileError(errno, fileName);
+    return BinaryFile(descriptor);
+}
+
+void BinaryFile::ReadExactly(void* buffer, std::size_t count) {
+    if (ReadUpTo(buffer, count) != count) throw SondrelError(messages::kReadBeyondEnd);
+}
+
+std::size_t BinaryFile::ReadUpTo(void* buffer, std::size_t count) {
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t total = 0;
+    while (total < count) {
+        const ssize_t got = ::read(descriptor_, bytes + total, count - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            RaiseFileError(errno);
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
+void BinaryFile::Write(const void* buffer, std::size_t count) {
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t total = 0;
+    while (total < count) {
+        const ssize_t put = ::write(descriptor_, bytes + total, count - total);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            RaiseFileError(errno);
+        }
+        if (put == 0) throw SondrelError(messages::kDiskFull);
+        total += static_cast<std::size_t>(put);
+    }
+}
+
+void BinaryFile::SeekTo(std::uint64_t position) {
+    if (::lseek(descriptor_, static_cast<off_t>(position), SEEK_SET) < 0) RaiseFileError(errno);
+}
+
+std::uint64_t BinaryFile::Size() const {
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0) RaiseFileError(errno);
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+void BinaryFile::Close() {
+    if (descriptor_ < 0) return;
+    const int result = ::close(std::exchange(descriptor_, -1));
+    if (result != 0 && errno != EINTR) RaiseFileError(errno);
+}
