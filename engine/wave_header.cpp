@@ -54,7 +54,6 @@ std::string DescribeFormat(std::uint16_t formatTag, std::uint16_t channels, std:
 // integer PCM: anything else would be read as noise.
 void ReadFormatChunk(const std::uint8_t* body, std::uint32_t size, WaveHeader& header) {
     if (size < 16) throw SondrelError("Unsupported WAV file: its format chunk is too short");
-    header.fmtSize = size;
     header.formatTag = ReadU16(body);
     header.channels = ReadU16(body + 2);
     header.sampleRate = static_cast<std::int32_t>(ReadU32(body + 4));
@@ -122,6 +121,13 @@ std::optional<WaveInput> OpenWaveInput(const std::string& fileName) {
     if (!HasWaveSignature(start)) return std::nullopt;
     input.header = DecodeWaveHeader(start);
 
+    // The canonical layout: the format at bytes 20 to 35, the data from 44.
+    if (TagIs(start + 36, "data")) {
+        ReadFormatChunk(start + 20, 16, input.header);
+        input.dataOffset = kWaveHeaderBytes;
+        return input;
+    }
+
     // Walk the chunks after "WAVE": "fmt " first by the test above, then any
     // others (LIST, fact, ...) up to "data". Odd-sized chunks carry a pad byte.
     bool formatSeen = false;
@@ -145,6 +151,7 @@ std::optional<WaveInput> OpenWaveInput(const std::string& fileName) {
             const std::uint32_t wanted = std::min<std::uint32_t>(size, sizeof body);
             input.file.ReadExactly(body, wanted);
             ReadFormatChunk(body, size, input.header);
+            input.header.fmtSize = size;
             formatSeen = true;
         }
         position = bodyStart + size + (size & 1u);
