@@ -1,0 +1,119 @@
+#include "transcode_plan.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "number_text.h"
+
+std::string OutputExtension(const std::string& fileName) {
+    const std::size_t point = fileName.rfind('.');
+    if (point == std::string::npos || fileName.find('/', point) != std::string::npos) {
+        return {};
+    }
+    std::string extension = fileName.substr(point);
+    for (char& letter : extension) {
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    }
+    return extension;
+}
+
+OutputType OutputTypeOf(const std::string& upperCaseExtension) {
+    if (upperCaseExtension == ".MP2") return OutputType::Mp2;
+    if (upperCaseExtension == ".MP3") return OutputType::Mp3;
+    if (upperCaseExtension == ".AC3") return OutputType::Ac3;
+    return OutputType::Wav;
+}
+
+std::string FolderOf(const std::string& fileName) {
+    const std::size_t slash = fileName.rfind('/');
+    return slash == std::string::npos ? std::string{} : fileName.substr(0, slash + 1);
+}
+
+std::string StereoMode(const std::string& bitrateText) {
+    return ParseIntegerText(bitrateText) < 128 ? "j" : "s";
+}
+
+std::string BitrateArgument(const std::string& bitrateText) {
+    // The integer reader allows leading blanks only; anything after the
+    // number would have failed it.
+    const std::size_t first = bitrateText.find_first_not_of(' ');
+    return first == std::string::npos ? std::string{} : bitrateText.substr(first);
+}
+
+TranscodePlan PlanOutput(const std::string& chosenName, const std::string& bitrateText,
+                         const ConversionSettings& settings, const std::string& inputFileName) {
+    const std::string stereoMode = StereoMode(bitrateText);
+    const std::string bitrate = BitrateArgument(bitrateText);
+
+    TranscodePlan plan;
+    plan.outputType = OutputTypeOf(OutputExtension(chosenName));
+    plan.transcode = plan.outputType != OutputType::Wav;
+    switch (plan.outputType) {
+    case OutputType::Mp2:
+        plan.encoderArguments = {"-2lame(", "-m", stereoMode, "-e", "-b", bitrate, ")"};
+        break;
+    case OutputType::Mp3:
+        plan.encoderArguments = {"-lame(", "-m", stereoMode, "-p", "-b", bitrate, ")"};
+        break;
+    case OutputType::Ac3:
+        plan.encoderArguments = {"-ac3enc(", "-b", bitrate, ")"};
+        break;
+    case OutputType::Wav:
+        break;
+    }
+    if (!plan.transcode) {
+        plan.wavFileName = chosenName;
+    } else if (!settings.modifyVolume && !settings.modifySampling && !settings.modifyFrame) {
+        // Compression acts only with the volume change, so it plays no part.
+        plan.passThrough = true;
+        plan.wavFileName = inputFileName;
+    } else {
+        plan.wavFileName = FolderOf(chosenName) + kTemporaryFileName;
+    }
+    return plan;
+}
+
+std::vector<std::string> TranscoderArguments(const TranscodePlan& plan,
+                                             const std::string& chosenName) {
+    std::vector<std::string> arguments = {"-core(", "-input", plan.wavFileName,
+                                          "-output", chosenName, ")"};
+    arguments.insert(arguments.end(), plan.encoderArguments.begin(),
+                     plan.encoderArguments.end());
+    return arguments;
+}
+
+namespace {
+
+bool EqualLetterCaseAside(const std::string& first, const std::string& second) {
+    if (first.size() != second.size()) return false;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        auto lower = [](char letter) {
+            return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
+        };
+        if (lower(first[i]) != lower(second[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool NamesSameFile(const std::string& firstName, const std::string& secondName) {
+    if (firstName.empty() || secondName.empty()) return false;
+    if (EqualLetterCaseAside(firstName, secondName)) return true;
+    struct stat first {};
+    struct stat second {};
+    return stat(firstName.c_str(), &first) == 0 && stat(secondName.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool OutputNamesInput(const std::string& chosenName, const std::string& inputFileName) {
+    return NamesSameFile(chosenName, inputFileName);
+}
+
+bool TemporaryNamesInput(const TranscodePlan& plan, const std::string& inputFileName) {
+    return HasTemporaryFile(plan) && NamesSameFile(plan.wavFileName, inputFileName);
+}
+
+void DeleteTemporaryFile(const TranscodePlan& plan) {
+    if (HasTemporaryFile(plan)) unlink(plan.wavFileName.c_str());
+}

@@ -1,0 +1,96 @@
+// What one Save does with its output name: a WAV file written directly, or a
+// temporary WAV file that besweet.exe turns into MP2, MP3 or AC3.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "conversion_settings.h"
+
+enum class OutputType { Wav, Mp2, Mp3, Ac3 };
+
+// The name of the temporary WAV file, made in the output folder.
+inline constexpr const char* kTemporaryFileName = "Brolix.Tmp";
+
+// The transcoder's file name, found in the program's own folder.
+inline constexpr const char* kTranscoderFileName = "besweet.exe";
+
+// Everything one Save needs to know about its output, worked out before any
+// file is touched.
+struct TranscodePlan {
+    OutputType outputType = OutputType::Wav;
+    // MP2, MP3 or AC3: the engine's WAV output goes on to the transcoder.
+    bool transcode = false;
+    // Transcoded output with no volume, sampling or frame change: the engine
+    // is not run, the transcoder reads the input itself, nothing is deleted.
+    bool passThrough = false;
+    // The WAV file the engine writes and the transcoder reads: the chosen name
+    // for WAV output, the output folder + "Brolix.Tmp" for encoded output,
+    // the input itself when passing through.
+    std::string wavFileName;
+    // The encoder's part of the transcoder's arguments, e.g.
+    // {"-lame(", "-m", "s", "-p", "-b", "256", ")"}; empty for WAV output.
+    std::vector<std::string> encoderArguments;
+};
+
+// The part of `fileName` from its last "." to the end, provided no "/"
+// follows that "."; empty otherwise. Only the letters a to z are upper-cased.
+// "dir/Song.Mp3" -> ".MP3"; "my.dir/out" -> ""; "out." -> ".".
+std::string OutputExtension(const std::string& fileName);
+
+// MP2, MP3 or AC3 for exactly ".MP2", ".MP3" or ".AC3"; WAV for any other
+// extension, the empty one included.
+OutputType OutputTypeOf(const std::string& upperCaseExtension);
+
+// Everything up to and including the last "/" of `fileName`; empty (the
+// current folder) when it has none.
+std::string FolderOf(const std::string& fileName);
+
+// "j" (joint stereo) when the bitrate text read as an integer is below 128,
+// "s" from 128 on. The text is read with the strict integer reader for every
+// output type; a bad one throws SondrelError "'%s' is not a valid integer value".
+std::string StereoMode(const std::string& bitrateText);
+
+// The bitrate text as it goes to the transcoder: as typed, less the leading
+// blanks that the integer reader allows (" 128" -> "128").
+std::string BitrateArgument(const std::string& bitrateText);
+
+// Works out output type, temporary name, encoder arguments and the
+// pass-through case from the chosen output name, the bitrate text and the
+// settings. Reads the bitrate text first, for every output type, so a bad
+// one throws SondrelError before anything else happens. Touches no file.
+TranscodePlan PlanOutput(const std::string& chosenName, const std::string& bitrateText,
+                         const ConversionSettings& settings, const std::string& inputFileName);
+
+// The engine runs for every output but the pass-through case.
+inline bool RunsEngine(const TranscodePlan& plan) { return !plan.passThrough; }
+
+// The temporary file exists only when the engine wrote it for the transcoder.
+inline bool HasTemporaryFile(const TranscodePlan& plan) {
+    return plan.transcode && !plan.passThrough;
+}
+
+// The transcoder's whole argument vector (without the program's own name):
+// {"-core(", "-input", wav, "-output", chosenName, ")", encoder arguments...}.
+// File names are whole elements, with no quote characters added.
+std::vector<std::string> TranscoderArguments(const TranscodePlan& plan,
+                                             const std::string& chosenName);
+
+// True when the two names, letter case aside, are equal, or when both name
+// one existing file (same device and inode, links followed, relative names
+// taken from the current folder). An empty name names nothing.
+bool NamesSameFile(const std::string& firstName, const std::string& secondName);
+
+// The window's "Error: Use different name!" test: the chosen output name
+// names the input file.
+bool OutputNamesInput(const std::string& chosenName, const std::string& inputFileName);
+
+// The temporary file the engine would write is the input itself (an input
+// named "Brolix.Tmp" in the output folder, or reached through another path).
+// Must be refused before anything is written, like OutputNamesInput.
+bool TemporaryNamesInput(const TranscodePlan& plan, const std::string& inputFileName);
+
+// Deletes the temporary file when the plan has one; a failure is not
+// reported. Call it after the transcoder has ended, whether it succeeded,
+// failed or never started, and after an engine failure.
+void DeleteTemporaryFile(const TranscodePlan& plan);

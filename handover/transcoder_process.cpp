@@ -1,0 +1,280 @@
+#include "transcoder_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "errors.h"
+#include "transcode_plan.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t kCapturedErrorsLimit = 64 * 1024;
+
+// A pidfd becomes readable when its process ends; 0 stands for no flags.
+int OpenProcessDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    const long descriptor = syscall(SYS_pidfd_open, pid, 0);
+    if (descriptor >= 0) {
+        // Not inherited by later children of ours.
+        fcntl(static_cast<int>(descriptor), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(descriptor);
+    }
+#else
+    (void)pid;
+#endif
+    return -1;
+}
+
+// The last 64 KiB of what the anonymous file holds.
+std::string ReadCapturedErrors(int descriptor) {
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0 || info.st_size <= 0) return {};
+    const off_t size = info.st_size;
+    const off_t start =
+        size > static_cast<off_t>(kCapturedErrorsLimit) ? size - static_cast<off_t>(kCapturedErrorsLimit) : 0;
+    std::string text(static_cast<std::size_t>(size - start), '\0');
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        const ssize_t got = pread(descriptor, text.data() + filled, text.size() - filled,
+                                  start + static_cast<off_t>(filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    text.resize(filled);
+    return text;
+}
+
+std::string LastLine(const std::string& text) {
+    std::size_t end = text.find_last_not_of("\r\n \t");
+    if (end == std::string::npos) return {};
+    const std::size_t lineBreak = text.find_last_of("\r\n", end);
+    const std::size_t begin = lineBreak == std::string::npos ? 0 : lineBreak + 1;
+    return text.substr(begin, end + 1 - begin);
+}
+
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
+}  // namespace
+
+TranscoderProcess::TranscoderProcess(TranscoderProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      reaped_(std::exchange(other.reaped_, false)),
+      endedDescriptor_(std::exchange(other.endedDescriptor_, -1)),
+      errorsDescriptor_(std::exchange(other.errorsDescriptor_, -1)),
+      status_(std::move(other.status_)),
+      capturedErrors_(std::move(other.capturedErrors_)) {}
+
+TranscoderProcess& TranscoderProcess::operator=(TranscoderProcess&& other) noexcept {
+    if (this != &other) {
+        Release();
+        pid_ = std::exchange(other.pid_, -1);
+        reaped_ = std::exchange(other.reaped_, false);
+        endedDescriptor_ = std::exchange(other.endedDescriptor_, -1);
+        errorsDescriptor_ = std::exchange(other.errorsDescriptor_, -1);
+        status_ = std::move(other.status_);
+        capturedErrors_ = std::move(other.capturedErrors_);
+    }
+    return *this;
+}
+
+TranscoderProcess::~TranscoderProcess() { Release(); }
+
+void TranscoderProcess::Release() noexcept {
+    if (pid_ > 0 && !reaped_) {
+        int waitStatus = 0;
+        while (waitpid(pid_, &waitStatus, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+    }
+    if (endedDescriptor_ >= 0) close(endedDescriptor_);
+    if (errorsDescriptor_ >= 0) close(errorsDescriptor_);
+    endedDescriptor_ = -1;
+    errorsDescriptor_ = -1;
+}
+
+void TranscoderProcess::Finish(int waitStatus) {
+    reaped_ = true;
+    if (WIFSIGNALED(waitStatus)) {
+        status_.kind = ExitStatus::Kind::Signalled;
+        status_.code = WTERMSIG(waitStatus);
+    } else {
+        status_.kind = ExitStatus::Kind::Exited;
+        status_.code = WEXITSTATUS(waitStatus);
+    }
+    if (errorsDescriptor_ >= 0) {
+        capturedErrors_ = ReadCapturedErrors(errorsDescriptor_);
+        status_.detail = LastLine(capturedErrors_);
+        close(errorsDescriptor_);
+        errorsDescriptor_ = -1;
+    }
+}
+
+bool TranscoderProcess::HasEnded() {
+    if (pid_ <= 0 || reaped_) return true;
+    int waitStatus = 0;
+    pid_t ended;
+    do {
+        ended = waitpid(pid_, &waitStatus, WNOHANG);
+    } while (ended < 0 && errno == EINTR);
+    if (ended == 0) return false;
+    if (ended < 0) {
+        // Someone else reaped it (e.g. SIGCHLD ignored): its status is lost.
+        reaped_ = true;
+        status_.kind = ExitStatus::Kind::Exited;
+        status_.code = -1;
+        return true;
+    }
+    Finish(waitStatus);
+    return true;
+}
+
+const ExitStatus& TranscoderProcess::Wait() {
+    if (pid_ <= 0 || reaped_) return status_;
+    int waitStatus = 0;
+    pid_t ended;
+    do {
+        ended = waitpid(pid_, &waitStatus, 0);
+    } while (ended < 0 && errno == EINTR);
+    if (ended < 0) {
+        reaped_ = true;
+        status_.kind = ExitStatus::Kind::Exited;
+        status_.code = -1;
+        return status_;
+    }
+    Finish(waitStatus);
+    return status_;
+}
+
+std::string ProgramFolder() {
+    std::string name(256, '\0');
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", name.data(), name.size());
+        if (length < 0) {
+            throw SondrelError(std::string("The program's own folder is unknown: ") +
+                               std::strerror(errno));
+        }
+        if (static_cast<std::size_t>(length) < name.size()) {
+            name.resize(static_cast<std::size_t>(length));
+            return FolderOf(name);
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+std::string TranscoderPath(const std::string& programFolder) {
+    return programFolder + kTranscoderFileName;
+}
+
+TranscoderProcess StartTranscoder(const std::string& programFolder,
+                                  const std::vector<std::string>& arguments,
+                                  const TranscoderStartOptions& options) {
+    TranscoderProcess process;
+    const std::string path = TranscoderPath(programFolder);
+    auto notStarted = [&](int error) {
+        process.status_.kind = ExitStatus::Kind::NotStarted;
+        process.status_.code = error;
+        process.status_.detail = path + ": " + std::strerror(error);
+        return std::move(process);
+    };
+
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    SpawnActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (options.progressToStderr) {
+        posix_spawn_file_actions_adddup2(actions.get(), STDERR_FILENO, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    if (options.captureErrors) {
+        process.errorsDescriptor_ = memfd_create("besweet-stderr", MFD_CLOEXEC);
+        if (process.errorsDescriptor_ < 0) return notStarted(errno);
+        posix_spawn_file_actions_adddup2(actions.get(), process.errorsDescriptor_, STDERR_FILENO);
+    }
+
+    // The child starts with default signal handling and nothing blocked,
+    // whatever the window's toolkit did to ours.
+    SpawnAttributes attributes;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGCHLD);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+    posix_spawnattr_setsigmask(attributes.get(), &none);
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+    if (error != 0) return notStarted(error);
+    process.pid_ = pid;
+    process.endedDescriptor_ = OpenProcessDescriptor(pid);
+    return process;
+}
+
+std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std::string& chosenName) {
+    const std::string lastLine = status.detail.empty() ? std::string{} : ": " + status.detail;
+    switch (status.kind) {
+    case ExitStatus::Kind::NotStarted:
+        return "The transcoder could not be started: " + status.detail;
+    case ExitStatus::Kind::Running:
+        return std::string("The transcoder has not ended");
+    case ExitStatus::Kind::Signalled: {
+        const char* name = strsignal(status.code);
+        return "The transcoder crashed (signal " + std::to_string(status.code) +
+               (name != nullptr ? std::string(", ") + name : std::string{}) + ")" + lastLine;
+    }
+    case ExitStatus::Kind::Exited:
+        if (status.code != 0) {
+            return "The transcoder failed (exit status " + std::to_string(status.code) + ")" + lastLine;
+        }
+        break;
+    }
+    struct stat output {};
+    if (stat(chosenName.c_str(), &output) != 0 || !S_ISREG(output.st_mode) || output.st_size == 0) {
+        return "The transcoder wrote nothing to " + chosenName;
+    }
+    return std::nullopt;
+}

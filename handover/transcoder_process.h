@@ -1,0 +1,106 @@
+// Starting besweet.exe from the program's own folder, and waiting for it.
+// The transcoder gets an argument vector: no shell, no re-split string, no
+// length limit of our own, so any file name reaches it intact.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// How a transcoder's process ended, or that it never began.
+struct ExitStatus {
+    enum class Kind { Running, Exited, Signalled, NotStarted };
+    Kind kind = Kind::Running;
+    // Exited: the exit code. Signalled: the signal number. NotStarted: errno.
+    int code = 0;
+    // NotStarted: "<path>: <reason>". Otherwise the last non-empty line the
+    // transcoder wrote to its stderr, when that was captured; else empty.
+    std::string detail;
+};
+
+struct TranscoderStartOptions {
+    // The transcoder's stderr goes into an anonymous file instead of ours;
+    // its last line ends up in ExitStatus::detail, the whole text in
+    // TranscoderProcess::CapturedErrors().
+    bool captureErrors = true;
+    // Where its stdout (progress) goes: nowhere, or to our own stderr.
+    bool progressToStderr = false;
+};
+
+class TranscoderProcess;
+
+// Starts `programFolder`/besweet.exe with `arguments` (the program's own
+// name is put in front of them) with posix_spawn, in the program's own
+// environment and current folder, stdin from /dev/null. Never throws for a
+// transcoder that cannot be started: the result then has Started() false and
+// a NotStarted status naming the path and the reason.
+TranscoderProcess StartTranscoder(const std::string& programFolder,
+                                  const std::vector<std::string>& arguments,
+                                  const TranscoderStartOptions& options = {});
+
+// A started (or failed-to-start) transcoder process. Move-only. The
+// destructor waits for a process that is still running, so none is left
+// behind unreaped, and closes every descriptor it holds.
+class TranscoderProcess {
+public:
+    TranscoderProcess() = default;
+    TranscoderProcess(TranscoderProcess&& other) noexcept;
+    TranscoderProcess& operator=(TranscoderProcess&& other) noexcept;
+    TranscoderProcess(const TranscoderProcess&) = delete;
+    TranscoderProcess& operator=(const TranscoderProcess&) = delete;
+    ~TranscoderProcess();
+
+    // False when posix_spawn refused (Status() then says NotStarted).
+    bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+
+    // A descriptor (a pidfd) that becomes readable once the process has
+    // ended: for an event loop to watch, e.g. with a QSocketNotifier of type
+    // Read, then call HasEnded(). -1 when the process did not start or the
+    // kernel offers no pidfd (then poll HasEnded() instead). Stays owned by
+    // this object and open until it is destroyed.
+    int EndedDescriptor() const { return endedDescriptor_; }
+
+    // Non-blocking: true once the process has ended (it is then reaped and
+    // Status() is final); also true when it never started.
+    bool HasEnded();
+
+    // Blocks until the process has ended; returns its final status.
+    const ExitStatus& Wait();
+
+    // Running until HasEnded() or Wait() has seen the end.
+    const ExitStatus& Status() const { return status_; }
+
+    // Everything the transcoder wrote to stderr (at most its last 64 KiB),
+    // once it has ended and when captureErrors was on.
+    const std::string& CapturedErrors() const { return capturedErrors_; }
+
+private:
+    friend TranscoderProcess StartTranscoder(const std::string&, const std::vector<std::string>&,
+                                             const TranscoderStartOptions&);
+    void Finish(int waitStatus);
+    void Release() noexcept;
+
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int endedDescriptor_ = -1;
+    int errorsDescriptor_ = -1;
+    ExitStatus status_;
+    std::string capturedErrors_;
+};
+
+// The program's own folder, from /proc/self/exe (not the current folder),
+// ending in "/". Throws SondrelError when the kernel will not say.
+std::string ProgramFolder();
+
+// `programFolder` followed by "besweet.exe".
+std::string TranscoderPath(const std::string& programFolder);
+
+// Judges an ended transcoder: nothing when it exited with 0 and left a
+// non-empty `chosenName`; otherwise our message for the user: could not be
+// started, failed with an exit status, crashed with a signal, or wrote
+// nothing (with the transcoder's last stderr line where there is one).
+std::optional<std::string> TranscodeFailure(const ExitStatus& status,
+                                            const std::string& chosenName);
