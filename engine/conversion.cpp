@@ -54,7 +54,16 @@ struct RunParameters {
     const DrcCurve* curve;
 };
 
-// Makes the output frames of one block; returns how many.
+// Any 16-bit sample times a gain below this stays far inside 64 bits.
+constexpr double kSafeGain = 1e14;
+
+std::size_t ResampleAnyBlock(const StereoFrame* block, std::size_t n, RunState& state,
+                             const RunParameters& run, StereoFrame* output, bool lastBlock);
+
+// Makes the output frames of one block; returns how many. Sample values can
+// only overflow the rounding when a gain is absurdly large, so the check is
+// made per sample only then (kCheckedRounding).
+template <bool kCompressing, bool kCheckedRounding>
 std::size_t ResampleBlock(const StereoFrame* block, std::size_t n, RunState& state,
                           const RunParameters& run, StereoFrame* output, bool lastBlock) {
     std::size_t produced = 0;
@@ -75,9 +84,9 @@ std::size_t ResampleBlock(const StereoFrame* block, std::size_t n, RunState& sta
             left = (static_cast<double>(b.left - a.left) * f + a.left) * run.gains.left;
             right = (static_cast<double>(b.right - a.right) * f + a.right) * run.gains.right;
         }
-        std::int64_t leftSample = RoundToInteger(left);
-        std::int64_t rightSample = RoundToInteger(right);
-        if (run.compressing) {
+        std::int64_t leftSample = kCheckedRounding ? RoundToInteger(left) : RoundNearestEven(left);
+        std::int64_t rightSample = kCheckedRounding ? RoundToInteger(right) : RoundNearestEven(right);
+        if constexpr (kCompressing) {
             const CompressedFrame compressed = CompressFrame(leftSample, rightSample, *run.curve, state.envelopeDb);
             leftSample = compressed.left;
             rightSample = compressed.right;
@@ -101,6 +110,17 @@ std::size_t ResampleBlock(const StereoFrame* block, std::size_t n, RunState& sta
         ++state.k;
     }
     return produced;
+}
+
+std::size_t ResampleAnyBlock(const StereoFrame* block, std::size_t n, RunState& state,
+                             const RunParameters& run, StereoFrame* output, bool lastBlock) {
+    const bool safe = std::fabs(run.gains.left) < kSafeGain && std::fabs(run.gains.right) < kSafeGain;
+    if (run.compressing) {
+        return safe ? ResampleBlock<true, false>(block, n, state, run, output, lastBlock)
+                    : ResampleBlock<true, true>(block, n, state, run, output, lastBlock);
+    }
+    return safe ? ResampleBlock<false, false>(block, n, state, run, output, lastBlock)
+                : ResampleBlock<false, true>(block, n, state, run, output, lastBlock);
 }
 
 }  // namespace
@@ -134,7 +154,7 @@ InputKind ConvertFile(const std::string& inputFileName, const std::string& wavFi
         do {
             const std::size_t n = reader.ReadBlock(input->file, block.data());
             const std::size_t produced =
-                ResampleBlock(block.data(), n, state, run, outputBlock.data(), reader.Finished());
+                ResampleAnyBlock(block.data(), n, state, run, outputBlock.data(), reader.Finished());
             output.Write(outputBlock.data(), produced * sizeof(StereoFrame));
             state.framesWritten += produced;
             host.ReportProgress(reader.Progress());
