@@ -76,7 +76,8 @@ inline bool HasTemporaryFile(const TranscodePlan& plan) {
 std::vector<std::string> TranscoderArguments(const TranscodePlan& plan,
                                              const std::string& chosenName);
 
-// True when the two names, letter case aside, are equal, or when both name
+// True when the two names, letter case aside, are equal, also once both are
+// made absolute with ".", ".." and doubled "/" resolved; or when both name
 // one existing file (same device and inode, links followed, relative names
 // taken from the current folder). An empty name names nothing.
 bool NamesSameFile(const std::string& firstName, const std::string& secondName);

@@ -1,0 +1,38 @@
+// The converter's command line: sondrel-convert [OPTIONS] INPUT OUTPUT.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kProgramName = "sondrel-convert";
+
+// Every option as given; values are texts, parsed later as the window would.
+struct CommandLine {
+    std::optional<std::string> normalise;  // -n/--normalise PCT
+    std::optional<std::string> amplify;    // -a/--amplify PCT
+    std::optional<std::string> right;      // -r/--right PCT
+    std::optional<std::string> compress;   // -c/--compress DB
+    std::optional<std::string> rate;       // -s/--rate HZ
+    std::optional<std::string> fps;        // -f/--fps IN:OUT
+    std::string bitrate = "224";           // -b/--bitrate KBPS
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> files;        // INPUT OUTPUT
+};
+
+// A mistake in the command line itself: exit status 2.
+struct UsageError {
+    std::string message;
+};
+
+// Splits the arguments (without the program's name) into options and file
+// names. Options may stand before, between or after the file names; "--" ends
+// them. A value follows its option as the next argument, or is attached
+// ("-n90", "--normalise=90"). Throws UsageError for an unknown option, a
+// missing value or a value given to a flag. Checks nothing else.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The usage text printed by --help.
+std::string UsageText();

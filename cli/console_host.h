@@ -1,0 +1,33 @@
+// The converter's stand-in for the window during a scan or a run: a progress
+// bar on stderr and a line for every setting the engine had to correct.
+#pragma once
+
+#include <string>
+
+#include "conversion_settings.h"
+
+class ConsoleHost : public ConversionHost {
+public:
+    explicit ConsoleHost(bool showProgress) : showProgress_(showProgress) {}
+    ~ConsoleHost() override { EndStage(); }
+
+    bool ShowsProgress() const { return showProgress_; }
+
+    // Names the bar of the next scan or run ("reading", "writing").
+    void BeginStage(const std::string& name);
+    // Ends the bar's line, if one was drawn.
+    void EndStage();
+
+    void AdjustOutputRate(const std::string& text) override;
+    void AdjustOutputFps(const std::string& text) override;
+    void ReportProgress(int percent) override;
+    void Repaint() override {}
+
+private:
+    void Note(const std::string& line);
+
+    bool showProgress_;
+    std::string stage_;
+    int shownPercent_ = -1;
+    bool barDrawn_ = false;
+};
