@@ -1,0 +1,289 @@
+// The Save command's decisions about its output, before any file is touched.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "temp_folder.h"
+#include "transcode_plan.h"
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+ConversionSettings VolumeChange() {
+    ConversionSettings settings;
+    settings.modifyVolume = true;
+    settings.normalise = true;
+    settings.lockLR = true;
+    settings.percentLR = "90";
+    return settings;
+}
+
+TEST(OutputName, ExtensionAndOutputType) {
+    struct Case {
+        const char* name;
+        const char* chosenName;
+        const char* extension;
+        OutputType type;
+    };
+    const Case cases[] = {
+        {"lower case", "/music/song.mp3", ".MP3", OutputType::Mp3},
+        {"mixed case", "/music/song.Mp3", ".MP3", OutputType::Mp3},
+        {"upper case", "/music/SONG.MP3", ".MP3", OutputType::Mp3},
+        {"mp2", "take.mp2", ".MP2", OutputType::Mp2},
+        {"ac3", "take.aC3", ".AC3", OutputType::Ac3},
+        {"no extension", "/music/song", "", OutputType::Wav},
+        {"bare point", "/music/song.", ".", OutputType::Wav},
+        {"wav", "/music/song.wav", ".WAV", OutputType::Wav},
+        {"mp4", "/music/song.mp4", ".MP4", OutputType::Wav},
+        {"point only in a folder name", "/music/my.dir/out", "", OutputType::Wav},
+        {"point in folder and name", "/a.mp3/out.ac3", ".AC3", OutputType::Ac3},
+        {"name is only the extension", "/music/.mp3", ".MP3", OutputType::Mp3},
+        {"trailing blank", "song.mp3 ", ".MP3 ", OutputType::Wav},
+        {"longer extension", "song.mp3x", ".MP3X", OutputType::Wav},
+        {"only a-z upper-cased", "song.w\xe9v", ".W\xe9V", OutputType::Wav},
+        {"backslash is no separator here", "a.b\\out", ".B\\OUT", OutputType::Wav},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OutputExtension(c.chosenName), c.extension);
+        EXPECT_EQ(OutputTypeOf(OutputExtension(c.chosenName)), c.type);
+    }
+}
+
+TEST(OutputName, TemporaryFileLiesInTheOutputFolder) {
+    struct Case {
+        const char* name;
+        const char* chosenName;
+        const char* wavFileName;
+    };
+    const Case cases[] = {
+        {"full name", "/music/out.mp3", "/music/Brolix.Tmp"},
+        {"point in folder name", "/music/my.dir/out.ac3", "/music/my.dir/Brolix.Tmp"},
+        {"no folder: current folder", "out.mp2", "Brolix.Tmp"},
+        {"relative folder", "sub/out.MP3", "sub/Brolix.Tmp"},
+        {"WAV output is written under its own name", "/music/out.wav", "/music/out.wav"},
+        {"so is a name without extension", "/music/my.dir/out", "/music/my.dir/out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlanOutput(c.chosenName, "224", VolumeChange(), "/in.wav").wavFileName, c.wavFileName);
+    }
+}
+
+TEST(Bitrate, StereoOptionFromTheIntegerText) {
+    struct Case {
+        const char* name;
+        const char* bitrateText;
+        const char* mode;
+        const char* argument;
+    };
+    const Case cases[] = {
+        {"112 is joint stereo", "112", "j", "112"},
+        {"127 is joint stereo", "127", "j", "127"},
+        {"128 is plain stereo", "128", "s", "128"},
+        {"448", "448", "s", "448"},
+        {"leading blanks are trimmed", "  128", "s", "128"},
+        {"hexadecimal is read as a number, passed as typed", "$80", "s", "$80"},
+        {"negative", "-5", "j", "-5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StereoMode(c.bitrateText), c.mode);
+        EXPECT_EQ(BitrateArgument(c.bitrateText), c.argument);
+    }
+}
+
+TEST(Bitrate, BadTextFailsForEveryOutputType) {
+    const char* outputs[] = {"/o/x.wav", "/o/x.mp2", "/o/x.mp3", "/o/x.ac3", "/o/x"};
+    const char* texts[] = {"abc", "128 ", "12.8", ""};
+    for (const char* output : outputs) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(output) + " with '" + text + "'");
+            try {
+                PlanOutput(output, text, ConversionSettings{}, "/in.wav");
+                ADD_FAILURE() << "no error";
+            } catch (const SondrelError& error) {
+                EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid integer value");
+            }
+        }
+    }
+}
+
+TEST(Arguments, ExactVectorForEachEncoder) {
+    struct Case {
+        const char* name;
+        const char* chosenName;
+        const char* bitrateText;
+        Arguments expected;
+    };
+    const Case cases[] = {
+        {"MP2 at 112, joint stereo", "/o/x.mp2", "112",
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.mp2", ")",
+          "-2lame(", "-m", "j", "-e", "-b", "112", ")"}},
+        {"MP3 at 256, plain stereo", "/o/x.MP3", "256",
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.MP3", ")",
+          "-lame(", "-m", "s", "-p", "-b", "256", ")"}},
+        {"AC3 at 448 has no stereo option", "/o/x.ac3", "448",
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", ")",
+          "-ac3enc(", "-b", "448", ")"}},
+        {"AC3 at 96 neither", "/o/x.ac3", "96",
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", ")",
+          "-ac3enc(", "-b", "96", ")"}},
+        {"names with blanks and quotes stay whole", "/my \"music\"/it's a song.mp3", " 128",
+         {"-core(", "-input", "/my \"music\"/Brolix.Tmp", "-output", "/my \"music\"/it's a song.mp3", ")",
+          "-lame(", "-m", "s", "-p", "-b", "128", ")"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TranscodePlan plan = PlanOutput(c.chosenName, c.bitrateText, VolumeChange(), "/in.wav");
+        EXPECT_TRUE(plan.transcode);
+        EXPECT_EQ(TranscoderArguments(plan, c.chosenName), c.expected);
+    }
+}
+
+TEST(Arguments, LongNamesAreNotCut) {
+    const std::string folder = "/" + std::string(300, 'f') + "/";
+    const TranscodePlan plan = PlanOutput(folder + "out.mp3", "224", VolumeChange(), "/in.wav");
+    const Arguments arguments = TranscoderArguments(plan, folder + "out.mp3");
+    EXPECT_EQ(arguments[2], folder + "Brolix.Tmp");
+    EXPECT_EQ(arguments[4], folder + "out.mp3");
+}
+
+TEST(PassThrough, OnlyTranscodedOutputWithNoChange) {
+    struct Case {
+        const char* name;
+        const char* chosenName;
+        bool volume, sampling, frame, compress;
+        bool passThrough;
+        const char* wavFileName;
+    };
+    const Case cases[] = {
+        {"no change", "/o/x.mp3", false, false, false, false, true, "/in/in.wav"},
+        {"compression alone changes nothing", "/o/x.ac3", false, false, false, true, true, "/in/in.wav"},
+        {"volume", "/o/x.mp3", true, false, false, false, false, "/o/Brolix.Tmp"},
+        {"sampling", "/o/x.mp2", false, true, false, false, false, "/o/Brolix.Tmp"},
+        {"frame rate", "/o/x.ac3", false, false, true, false, false, "/o/Brolix.Tmp"},
+        {"WAV output never passes through", "/o/x.wav", false, false, false, false, false, "/o/x.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionSettings settings;
+        settings.modifyVolume = c.volume;
+        settings.modifySampling = c.sampling;
+        settings.modifyFrame = c.frame;
+        settings.compress = c.compress;
+        const TranscodePlan plan = PlanOutput(c.chosenName, "224", settings, "/in/in.wav");
+        EXPECT_EQ(plan.passThrough, c.passThrough);
+        EXPECT_EQ(RunsEngine(plan), !c.passThrough);
+        EXPECT_EQ(plan.wavFileName, c.wavFileName);
+        EXPECT_EQ(HasTemporaryFile(plan), plan.transcode && !c.passThrough);
+    }
+}
+
+TEST(PassThrough, EmptyInputNameIsHandedOn) {
+    const TranscodePlan plan = PlanOutput("/o/x.mp3", "224", ConversionSettings{}, "");
+    EXPECT_EQ(TranscoderArguments(plan, "/o/x.mp3")[2], "");
+}
+
+TEST(TemporaryFile, DeletedOnlyWhenTheEngineWroteIt) {
+    TempFolder folder;
+    const std::string input = folder / "in.wav";
+    const std::string temporary = folder / "Brolix.Tmp";
+    struct Case {
+        const char* name;
+        const char* outputName;
+        bool volume;
+        bool temporaryRemains;
+    };
+    const Case cases[] = {
+        {"encoded output with a change", "out.mp3", true, false},
+        {"pass-through deletes nothing", "out.mp3", false, true},
+        {"WAV output has no temporary file", "out.wav", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteTextFile(input, "input");
+        WriteTextFile(temporary, "temporary");
+        ConversionSettings settings;
+        settings.modifyVolume = c.volume;
+        const TranscodePlan plan = PlanOutput(folder / c.outputName, "224", settings, input);
+        DeleteTemporaryFile(plan);
+        EXPECT_EQ(FileExists(temporary), c.temporaryRemains);
+        EXPECT_EQ(ReadTextFile(input), "input");
+    }
+    // A temporary file that is already gone is no failure.
+    const TranscodePlan plan = PlanOutput(folder / "out.ac3", "224", VolumeChange(), input);
+    DeleteTemporaryFile(plan);
+    DeleteTemporaryFile(plan);
+    EXPECT_FALSE(FileExists(temporary));
+}
+
+TEST(SameFile, OutputMustNotNameTheInput) {
+    TempFolder folder;
+    WriteTextFile(folder / "in.wav", "input");
+    WriteTextFile(folder / "other.wav", "other");
+    ASSERT_EQ(symlink((folder / "in.wav").c_str(), (folder / "link.wav").c_str()), 0);
+    ASSERT_EQ(link((folder / "in.wav").c_str(), (folder / "hard.wav").c_str()), 0);
+    const CurrentFolderGuard current(folder.Path());
+
+    struct Case {
+        const char* name;
+        std::string chosenName;
+        std::string inputFileName;
+        bool same;
+    };
+    const Case cases[] = {
+        {"identical", folder / "in.wav", folder / "in.wav", true},
+        {"letter case aside", folder / "IN.WAV", folder / "in.wav", true},
+        {"letter case aside, not existing", folder / "Missing.MP3", folder / "missing.mp3", true},
+        {"relative name", "in.wav", folder / "in.wav", true},
+        {"relative name with dot and letter case", "./IN.wav", folder / "in.wav", true},
+        {"through a folder and back", "../" + folder.Path().substr(5) + "in.wav", folder / "in.wav", true},
+        {"through a symbolic link", folder / "link.wav", folder / "in.wav", true},
+        {"through a hard link", "hard.wav", folder / "in.wav", true},
+        {"another file", folder / "other.wav", folder / "in.wav", false},
+        {"a new file", folder / "out.mp3", folder / "in.wav", false},
+        {"no input yet", folder / "out.wav", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OutputNamesInput(c.chosenName, c.inputFileName), c.same);
+    }
+}
+
+TEST(SameFile, TemporaryFileMustNotBeTheInput) {
+    TempFolder folder;
+    WriteTextFile(folder / "Brolix.Tmp", "input");
+    ASSERT_EQ(symlink((folder / "Brolix.Tmp").c_str(), (folder / "in.wav").c_str()), 0);
+    const CurrentFolderGuard current(folder.Path());
+
+    struct Case {
+        const char* name;
+        std::string chosenName;
+        std::string inputFileName;
+        bool volume;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"input named Brolix.Tmp in the output folder", folder / "out.mp3", folder / "Brolix.Tmp", true, true},
+        {"same, letter case aside", folder / "out.mp3", folder / "BROLIX.TMP", true, true},
+        {"input reached through a link", folder / "out.ac3", folder / "in.wav", true, true},
+        {"relative output name", "out.mp2", folder / "Brolix.Tmp", true, true},
+        {"pass-through writes no temporary file", folder / "out.mp3", folder / "Brolix.Tmp", false, false},
+        {"WAV output writes no temporary file", folder / "out.wav", folder / "Brolix.Tmp", true, false},
+        {"output in another folder", "/tmp/out.mp3", folder / "Brolix.Tmp", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionSettings settings;
+        settings.modifyVolume = c.volume;
+        const TranscodePlan plan = PlanOutput(c.chosenName, "224", settings, c.inputFileName);
+        EXPECT_EQ(TemporaryNamesInput(plan, c.inputFileName), c.refused);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// Starting the transcoder and judging its end, with fake transcoders written
+// as shell scripts into a test folder.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_folder.h"
+#include "transcode_plan.h"
+#include "transcoder_process.h"
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+// Puts a fake besweet.exe with this shell body into `folder`.
+void WriteFakeTranscoder(const TempFolder& folder, const std::string& body) {
+    const std::string path = folder / "besweet.exe";
+    WriteTextFile(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+}
+
+// Records every argument, each ended by a NUL, then writes the file that
+// follows "-output".
+constexpr const char* kRecordingTranscoder =
+    "here=$(dirname \"$0\")\n"
+    ": > \"$here/arguments\"\n"
+    "output=\n"
+    "previous=\n"
+    "for argument in \"$@\"; do\n"
+    "  printf '%s\\0' \"$argument\" >> \"$here/arguments\"\n"
+    "  [ \"$previous\" = -output ] && output=$argument\n"
+    "  previous=$argument\n"
+    "done\n"
+    "echo progress 100%\n"
+    "printf encoded > \"$output\"\n";
+
+Arguments RecordedArguments(const TempFolder& folder) {
+    const std::string text = ReadTextFile(folder / "arguments");
+    Arguments arguments;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find('\0', begin)) != std::string::npos; begin = end + 1) {
+        arguments.push_back(text.substr(begin, end - begin));
+    }
+    return arguments;
+}
+
+TEST(Transcoder, ArgumentsArriveIntact) {
+    TempFolder folder;
+    WriteFakeTranscoder(folder, kRecordingTranscoder);
+    const std::string output = folder / "it's a \"new\" song $HOME `x` \\.mp3";
+    ConversionSettings settings;
+    settings.modifyFrame = true;
+    const TranscodePlan plan = PlanOutput(output, "112", settings, folder / "in put.wav");
+    const Arguments arguments = TranscoderArguments(plan, output);
+
+    TranscoderProcess process = StartTranscoder(folder.Path(), arguments);
+    ASSERT_TRUE(process.Started());
+    const ExitStatus& status = process.Wait();
+    EXPECT_EQ(status.kind, ExitStatus::Kind::Exited);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(RecordedArguments(folder), arguments);
+    EXPECT_EQ(ReadTextFile(output), "encoded");
+    EXPECT_EQ(TranscodeFailure(status, output), std::nullopt);
+    EXPECT_TRUE(process.HasEnded());
+}
+
+TEST(Transcoder, FailuresAreReportedInOurWords) {
+    struct Case {
+        const char* name;
+        const char* body;
+        ExitStatus::Kind kind;
+        int code;
+        const char* detail;
+        const char* message;  // the whole report, the output named "/o/x.mp3"
+    };
+    const Case cases[] = {
+        {"exit status 3 with a message", "echo starting >&2\necho 'bitrate 7 not allowed' >&2\nexit 3\n",
+         ExitStatus::Kind::Exited, 3, "bitrate 7 not allowed",
+         "The transcoder failed (exit status 3): bitrate 7 not allowed"},
+        {"exit status 1 without a message", "exit 1\n", ExitStatus::Kind::Exited, 1, "",
+         "The transcoder failed (exit status 1)"},
+        {"crash", "echo 'about to fail' >&2\nkill -SEGV $$\n", ExitStatus::Kind::Signalled, SIGSEGV,
+         "about to fail", "The transcoder crashed (signal 11, Segmentation fault): about to fail"},
+        {"success that writes nothing", "echo done\nexit 0\n", ExitStatus::Kind::Exited, 0, "",
+         "The transcoder wrote nothing to /o/x.mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        WriteFakeTranscoder(folder, c.body);
+        TranscoderProcess process = StartTranscoder(folder.Path(), {"-core("});
+        ASSERT_TRUE(process.Started());
+        const ExitStatus status = process.Wait();
+        EXPECT_EQ(status.kind, c.kind);
+        EXPECT_EQ(status.code, c.code);
+        EXPECT_EQ(status.detail, c.detail);
+        EXPECT_EQ(TranscodeFailure(status, "/o/x.mp3"), std::string(c.message));
+    }
+}
+
+TEST(Transcoder, EmptyOutputCountsAsNothingWritten) {
+    TempFolder folder;
+    WriteTextFile(folder / "x.mp3", "");
+    ExitStatus success;
+    success.kind = ExitStatus::Kind::Exited;
+    EXPECT_EQ(TranscodeFailure(success, folder / "x.mp3"), "The transcoder wrote nothing to " + (folder / "x.mp3"));
+}
+
+TEST(Transcoder, CapturedErrorsKeepEveryLine) {
+    TempFolder folder;
+    WriteFakeTranscoder(folder, "echo one >&2\necho two >&2\nexit 2\n");
+    TranscoderProcess process = StartTranscoder(folder.Path(), {});
+    process.Wait();
+    EXPECT_EQ(process.CapturedErrors(), "one\ntwo\n");
+    EXPECT_EQ(process.Status().detail, "two");
+}
+
+TEST(Transcoder, CouldNotStart) {
+    struct Case {
+        const char* name;
+        bool create;
+        mode_t mode;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing", false, 0, "No such file or directory"},
+        {"not executable", true, 0644, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        if (c.create) {
+            WriteTextFile(folder / "besweet.exe", "#!/bin/sh\nexit 0\n");
+            chmod((folder / "besweet.exe").c_str(), c.mode);
+        }
+        TranscoderProcess process = StartTranscoder(folder.Path(), {"-core("});
+        EXPECT_FALSE(process.Started());
+        EXPECT_TRUE(process.HasEnded());
+        EXPECT_EQ(process.EndedDescriptor(), -1);
+        const ExitStatus& status = process.Wait();
+        EXPECT_EQ(status.kind, ExitStatus::Kind::NotStarted);
+        EXPECT_EQ(TranscodeFailure(status, "/o/x.mp3"),
+                  "The transcoder could not be started: " + (folder / "besweet.exe") + ": " + c.reason);
+    }
+}
+
+// The window waits on an event loop: the descriptor turns readable when the
+// process ends, and not before.
+TEST(Transcoder, EndedDescriptorWakesAnEventLoop) {
+    TempFolder folder;
+    WriteFakeTranscoder(folder, "while [ ! -e \"$(dirname \"$0\")/go\" ]; do sleep 0.01; done\n"
+                                "printf x > \"$(dirname \"$0\")/out.mp3\"\n");
+    TranscoderProcess process = StartTranscoder(folder.Path(), {});
+    ASSERT_TRUE(process.Started());
+    ASSERT_GE(process.EndedDescriptor(), 0);
+
+    pollfd watch{process.EndedDescriptor(), POLLIN, 0};
+    EXPECT_EQ(poll(&watch, 1, 0), 0);
+    EXPECT_FALSE(process.HasEnded());
+    EXPECT_EQ(process.Status().kind, ExitStatus::Kind::Running);
+
+    WriteTextFile(folder / "go", "");
+    ASSERT_EQ(poll(&watch, 1, 10000), 1);
+    EXPECT_TRUE(watch.revents & POLLIN);
+    EXPECT_TRUE(process.HasEnded());
+    EXPECT_EQ(process.Status().kind, ExitStatus::Kind::Exited);
+    EXPECT_EQ(TranscodeFailure(process.Status(), folder / "out.mp3"), std::nullopt);
+}
+
+TEST(Transcoder, MovedHandleKeepsTheProcess) {
+    TempFolder folder;
+    WriteFakeTranscoder(folder, "exit 4\n");
+    TranscoderProcess first = StartTranscoder(folder.Path(), {});
+    TranscoderProcess second = std::move(first);
+    EXPECT_FALSE(first.Started());
+    EXPECT_EQ(second.Wait().code, 4);
+}
+
+TEST(Transcoder, ProgramFolderIsThisProgramsOwn) {
+    const std::string folder = ProgramFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.front(), '/');
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_TRUE(FileExists(folder + "handover_tests"));
+    EXPECT_EQ(TranscoderPath(folder), folder + "besweet.exe");
+}
+
+}  // namespace
