@@ -1,0 +1,140 @@
+#include "arguments.h"
+
+#include <cstddef>
+#include <optional>
+
+namespace {
+
+// Walks the argument list one element at a time.
+class ArgumentCursor {
+public:
+    explicit ArgumentCursor(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+    bool AtEnd() const { return position_ == arguments_.size(); }
+    const std::string& Peek() const { return arguments_[position_]; }
+
+    const std::string& Take(const std::string& what) {
+        if (AtEnd()) throw UsageError("missing " + what + " at the end of the arguments");
+        return arguments_[position_++];
+    }
+
+    void Expect(const std::string& token) {
+        const std::string& found = Take("\"" + token + "\"");
+        if (found != token) throw UsageError("expected \"" + token + "\", found \"" + found + "\"");
+    }
+
+private:
+    const std::vector<std::string>& arguments_;
+    std::size_t position_ = 0;
+};
+
+// A whole number of kilobits per second: digits only, no sign, no blanks.
+int ParseBitrate(const std::string& text) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) {
+        throw UsageError("bitrate \"" + text + "\" is not a whole number of kbps");
+    }
+    return std::stoi(text);
+}
+
+StereoMode ParseStereoMode(const std::string& text) {
+    if (text == "j") return StereoMode::Joint;
+    if (text == "s") return StereoMode::Plain;
+    throw UsageError("stereo mode \"" + text + "\" is neither \"j\" (joint stereo) nor \"s\" (stereo)");
+}
+
+template <typename T>
+void SetOnce(std::optional<T>& slot, T value, const std::string& option, const std::string& group) {
+    if (slot) throw UsageError("option \"" + option + "\" given twice in \"" + group + "\"");
+    slot = std::move(value);
+}
+
+void ParseCoreGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
+    const std::string group = "-core(";
+    cursor.Expect(group);
+    std::optional<std::string> input;
+    std::optional<std::string> output;
+    for (;;) {
+        const std::string& option = cursor.Take("\")\" closing \"" + group + "\"");
+        if (option == ")") break;
+        if (option == "-input") {
+            SetOnce(input, cursor.Take("the input file name after \"-input\""), option, group);
+        } else if (option == "-output") {
+            SetOnce(output, cursor.Take("the output file name after \"-output\""), option, group);
+        } else {
+            throw UsageError("unknown option \"" + option + "\" in \"" + group + "\"");
+        }
+    }
+    if (!input) throw UsageError("\"" + group + "\" names no input file (-input)");
+    if (!output) throw UsageError("\"" + group + "\" names no output file (-output)");
+    request.inputFileName = *input;
+    request.outputFileName = *output;
+}
+
+// The options one encoder group allows: "-m" and the protection flag are the
+// MPEG encoders' only; every encoder needs "-b".
+struct EncoderGroup {
+    const char* name;
+    OutputFormat format;
+    bool takesStereoMode;
+    const char* protectionFlag;  // nullptr when the encoder has none
+};
+
+constexpr EncoderGroup kEncoderGroups[] = {
+    {"-2lame(", OutputFormat::Mp2, true, "-e"},
+    {"-lame(", OutputFormat::Mp3, true, "-p"},
+    {"-ac3enc(", OutputFormat::Ac3, false, nullptr},
+};
+
+void ParseEncoderGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
+    const std::string& name = cursor.Take("an encoder (\"-2lame(\", \"-lame(\" or \"-ac3enc(\")");
+    const EncoderGroup* group = nullptr;
+    for (const EncoderGroup& candidate : kEncoderGroups) {
+        if (name == candidate.name) group = &candidate;
+    }
+    if (!group) {
+        throw UsageError("unknown encoder \"" + name + "\" (expected \"-2lame(\", \"-lame(\" or \"-ac3enc(\")");
+    }
+
+    std::optional<StereoMode> mode;
+    std::optional<bool> protection;
+    std::optional<int> bitrate;
+    for (;;) {
+        const std::string& option = cursor.Take("\")\" closing \"" + name + "\"");
+        if (option == ")") break;
+        if (option == "-m" && group->takesStereoMode) {
+            SetOnce(mode, ParseStereoMode(cursor.Take("the stereo mode after \"-m\"")), option, name);
+        } else if (group->protectionFlag && option == group->protectionFlag) {
+            SetOnce(protection, true, option, name);
+        } else if (option == "-b") {
+            SetOnce(bitrate, ParseBitrate(cursor.Take("the bitrate after \"-b\"")), option, name);
+        } else {
+            throw UsageError("unknown option \"" + option + "\" in \"" + name + "\"");
+        }
+    }
+    if (group->takesStereoMode && !mode) throw UsageError("\"" + name + "\" needs a stereo mode (-m j or -m s)");
+    if (!bitrate) throw UsageError("\"" + name + "\" needs a bitrate (-b <kbps>)");
+
+    request.format = group->format;
+    request.stereoMode = mode.value_or(StereoMode::Joint);
+    request.errorProtection = protection.value_or(false);
+    request.bitrateKbps = *bitrate;
+}
+
+}  // namespace
+
+TranscodeRequest ParseArguments(const std::vector<std::string>& arguments) {
+    ArgumentCursor cursor(arguments);
+    TranscodeRequest request;
+    ParseCoreGroup(cursor, request);
+    ParseEncoderGroup(cursor, request);
+    if (!cursor.AtEnd()) throw UsageError("unexpected argument \"" + cursor.Peek() + "\" after the encoder options");
+    return request;
+}
+
+std::string UsageText() {
+    return "usage: besweet.exe -core( -input <wav> -output <file> ) <encoder>\n"
+           "encoders:\n"
+           "  -2lame( -m j|s [-e] -b <kbps> )   MP2 (joint or plain stereo, error protection)\n"
+           "  -lame( -m j|s [-p] -b <kbps> )    MP3 (joint or plain stereo, CRC protection)\n"
+           "  -ac3enc( -b <kbps> )              AC3\n";
+}

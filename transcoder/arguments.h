@@ -1,0 +1,38 @@
+// The transcoder's command line: what to read, what to write and how.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+enum class OutputFormat { Mp2, Mp3, Ac3 };
+enum class StereoMode { Joint, Plain };
+
+// One run of the transcoder, as its arguments ask for it.
+struct TranscodeRequest {
+    std::string inputFileName;
+    std::string outputFileName;
+    OutputFormat format = OutputFormat::Mp3;
+    StereoMode stereoMode = StereoMode::Joint;  // MP2 and MP3 only
+    bool errorProtection = false;               // MP2 "-e", MP3 "-p"
+    int bitrateKbps = 0;
+};
+
+// A command line that does not follow the grammar below.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Parses the arguments after the program name:
+//   -core( -input <wav> -output <file> )
+// followed by exactly one of
+//   -2lame( -m j|s [-e] -b <kbps> )
+//   -lame( -m j|s [-p] -b <kbps> )
+//   -ac3enc( -b <kbps> )
+// Inside a group the options may come in any order, each at most once.
+// File names are taken whole, whatever they contain. Throws UsageError.
+TranscodeRequest ParseArguments(const std::vector<std::string>& arguments);
+
+// The grammar above, for the usage message.
+std::string UsageText();

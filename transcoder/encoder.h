@@ -1,0 +1,28 @@
+// One encoder for each output format, behind one small interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "arguments.h"
+#include "output_file.h"
+
+// The most frames that one Encode call is given.
+inline constexpr std::size_t kMaxFramesPerCall = 32768;
+
+class Encoder {
+public:
+    virtual ~Encoder() = default;
+    // Encodes `frameCount` (at most kMaxFramesPerCall) stereo frames given as
+    // interleaved 16-bit samples, left first. May throw TranscodeError.
+    virtual void Encode(const std::int16_t* samples, std::size_t frameCount, OutputFile& output) = 0;
+    // Encodes what the encoder still holds and completes the stream.
+    virtual void Finish(OutputFile& output) = 0;
+};
+
+// Each is set up completely before it returns, so that a setting the library
+// refuses fails before any output exists. They throw TranscodeError.
+std::unique_ptr<Encoder> MakeMp2Encoder(const TranscodeRequest& request, int sampleRate);
+std::unique_ptr<Encoder> MakeMp3Encoder(const TranscodeRequest& request, int sampleRate);
+std::unique_ptr<Encoder> MakeAc3Encoder(const TranscodeRequest& request, int sampleRate);

@@ -1,0 +1,36 @@
+// besweet.exe: encodes a 16-bit stereo WAV file to MP2, MP3 or AC3.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "transcode.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+void ReportError(const std::string& message) { std::cerr << "besweet.exe: " << message << std::endl; }
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    TranscodeRequest request;
+    try {
+        request = ParseArguments(arguments);
+    } catch (const UsageError& error) {
+        ReportError(error.what());
+        std::cerr << UsageText();
+        return kExitUsage;
+    }
+    try {
+        Transcode(request, std::cout);
+    } catch (const std::exception& error) {
+        ReportError(error.what());
+        return kExitFailure;
+    }
+    return 0;
+}

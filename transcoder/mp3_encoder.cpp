@@ -1,0 +1,78 @@
+// MP3 through LAME: constant bitrate, joint or plain stereo, optional CRC,
+// and the LAME Info tag written back over the first frame at the end.
+#include <lame/lame.h>
+
+#include <memory>
+#include <vector>
+
+#include "encoder.h"
+#include "transcode_error.h"
+
+namespace {
+
+struct LameCloser {
+    void operator()(lame_global_flags* flags) const { lame_close(flags); }
+};
+using LameHandle = std::unique_ptr<lame_global_flags, LameCloser>;
+
+// LAME's own bound for one call's output, plus what a flush may give.
+constexpr std::size_t kOutputBytes = kMaxFramesPerCall * 5 / 4 + 7200;
+
+void Require(int status, const char* what) {
+    if (status < 0) throw TranscodeError(std::string("LAME refused ") + what);
+}
+
+class Mp3Encoder final : public Encoder {
+public:
+    Mp3Encoder(const TranscodeRequest& request, int sampleRate) : lame_(lame_init()), encoded_(kOutputBytes) {
+        if (!lame_) throw TranscodeError("LAME could not be started");
+        lame_global_flags* flags = lame_.get();
+        Require(lame_set_num_channels(flags, 2), "two channels");
+        Require(lame_set_in_samplerate(flags, sampleRate), "the sample rate");
+        // Without this LAME would pick its own output rate for low bitrates.
+        Require(lame_set_out_samplerate(flags, sampleRate), "the sample rate");
+        Require(lame_set_mode(flags, request.stereoMode == StereoMode::Joint ? JOINT_STEREO : STEREO),
+                "the stereo mode");
+        Require(lame_set_VBR(flags, vbr_off), "constant bitrate");
+        Require(lame_set_brate(flags, request.bitrateKbps), "the bitrate");
+        Require(lame_set_error_protection(flags, request.errorProtection ? 1 : 0), "error protection");
+        Require(lame_set_bWriteVbrTag(flags, 1), "the Info tag");
+        lame_set_write_id3tag_automatic(flags, 0);
+        if (lame_init_params(flags) < 0) {
+            throw TranscodeError("LAME cannot encode " + std::to_string(sampleRate) + " Hz stereo at " +
+                                 std::to_string(request.bitrateKbps) + " kbps");
+        }
+    }
+
+    void Encode(const std::int16_t* samples, std::size_t frameCount, OutputFile& output) override {
+        // LAME reads the samples only; its interface lacks the const.
+        const int bytes = lame_encode_buffer_interleaved(lame_.get(), const_cast<short*>(samples),
+                                                         static_cast<int>(frameCount), encoded_.data(),
+                                                         static_cast<int>(encoded_.size()));
+        WriteEncoded(bytes, output);
+    }
+
+    void Finish(OutputFile& output) override {
+        WriteEncoded(lame_encode_flush(lame_.get(), encoded_.data(), static_cast<int>(encoded_.size())), output);
+        // The Info tag replaces the empty frame that LAME put first, so that
+        // players know the exact length and the encoder's delay and padding.
+        const std::size_t tagBytes = lame_get_lametag_frame(lame_.get(), encoded_.data(), encoded_.size());
+        if (tagBytes > encoded_.size()) throw TranscodeError("LAME's Info tag does not fit its buffer");
+        if (tagBytes > 0) output.WriteAt(0, encoded_.data(), tagBytes);
+    }
+
+private:
+    void WriteEncoded(int bytes, OutputFile& output) {
+        if (bytes < 0) throw TranscodeError("LAME failed while encoding (error " + std::to_string(bytes) + ")");
+        output.Write(encoded_.data(), static_cast<std::size_t>(bytes));
+    }
+
+    LameHandle lame_;
+    std::vector<unsigned char> encoded_;
+};
+
+}  // namespace
+
+std::unique_ptr<Encoder> MakeMp3Encoder(const TranscodeRequest& request, int sampleRate) {
+    return std::make_unique<Mp3Encoder>(request, sampleRate);
+}

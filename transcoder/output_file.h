@@ -1,0 +1,37 @@
+// The encoded output, written under a temporary name in the output's folder
+// and renamed over the output only once it is complete: a failed or
+// interrupted run leaves no half-written file, and an existing file of that
+// name stays as it was until then.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class OutputFile {
+public:
+    // Creates the temporary file. Throws TranscodeError.
+    explicit OutputFile(const std::string& fileName);
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    // Removes the temporary file unless Commit() has run.
+    ~OutputFile();
+
+    void Write(const void* bytes, std::size_t count);
+    // Overwrites bytes already written, from `position` on.
+    void WriteAt(std::uint64_t position, const void* bytes, std::size_t count);
+    // Writes what is buffered, closes, and renames to the output name.
+    void Commit();
+
+private:
+    void Flush();
+    void WriteAll(const std::uint8_t* bytes, std::size_t count, std::uint64_t position);
+    [[noreturn]] void Fail(const std::string& action, int systemError) const;
+
+    std::string fileName_;
+    std::string temporaryName_;
+    int descriptor_ = -1;
+    std::uint64_t flushedBytes_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};

@@ -1,0 +1,114 @@
+#include "transcode.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "encoder.h"
+#include "errors.h"
+#include "format_rules.h"
+#include "output_file.h"
+#include "transcode_error.h"
+#include "wave_header.h"
+
+// The samples go from the file straight into the encoders as 16-bit integers.
+static_assert(std::endian::native == std::endian::little, "the WAV samples are read in place");
+
+namespace {
+
+constexpr std::size_t kBytesPerFrame = 4;
+
+[[noreturn]] void FailOnInput(const TranscodeRequest& request, const SondrelError& error) {
+    throw TranscodeError("input '" + request.inputFileName + "': " + error.what());
+}
+
+WaveInput OpenInput(const TranscodeRequest& request) {
+    std::optional<WaveInput> input;
+    try {
+        input = OpenWaveInput(request.inputFileName);
+    } catch (const SondrelError& error) {
+        FailOnInput(request, error);
+    }
+    if (!input) throw TranscodeError("input '" + request.inputFileName + "' is not a WAV file");
+    return std::move(*input);
+}
+
+// The frames to encode: as many as the header states, but no more than the
+// file holds (a header written before the recording ended may overstate).
+std::uint64_t CountFrames(const TranscodeRequest& request, const WaveInput& input) {
+    try {
+        const std::uint64_t size = input.file.Size();
+        const std::uint64_t present = size > input.dataOffset ? size - input.dataOffset : 0;
+        return std::min<std::uint64_t>(input.header.dataSize, present) / kBytesPerFrame;
+    } catch (const SondrelError& error) {
+        FailOnInput(request, error);
+    }
+}
+
+std::unique_ptr<Encoder> MakeEncoder(const TranscodeRequest& request, int sampleRate) {
+    switch (request.format) {
+        case OutputFormat::Mp2: return MakeMp2Encoder(request, sampleRate);
+        case OutputFormat::Mp3: return MakeMp3Encoder(request, sampleRate);
+        case OutputFormat::Ac3: return MakeAc3Encoder(request, sampleRate);
+    }
+    throw TranscodeError("unknown output format");
+}
+
+// Prints "Progress: N%" each time another tenth of the input is done.
+class ProgressMeter {
+public:
+    ProgressMeter(std::uint64_t totalFrames, std::ostream& out) : totalFrames_(totalFrames), out_(out) {}
+
+    void Advance(std::uint64_t frames) {
+        doneFrames_ += frames;
+        const int percent = totalFrames_ == 0 ? 100 : static_cast<int>(doneFrames_ * 100 / totalFrames_);
+        const int reached = percent / 10 * 10;
+        if (reached > lastShown_) {
+            lastShown_ = reached;
+            out_ << "Progress: " << reached << "%" << std::endl;
+        }
+    }
+
+private:
+    std::uint64_t totalFrames_;
+    std::uint64_t doneFrames_ = 0;
+    int lastShown_ = 0;
+    std::ostream& out_;
+};
+
+}  // namespace
+
+void Transcode(const TranscodeRequest& request, std::ostream& progress) {
+    WaveInput input = OpenInput(request);
+    const int sampleRate = input.header.sampleRate;
+    CheckEncodingAllowed(request.format, sampleRate, request.bitrateKbps);
+    std::unique_ptr<Encoder> encoder = MakeEncoder(request, sampleRate);
+    const std::uint64_t totalFrames = CountFrames(request, input);
+
+    OutputFile output(request.outputFileName);
+    progress << "Encoding '" << request.inputFileName << "' to " << FormatName(request.format) << " at "
+             << request.bitrateKbps << " kbps, " << sampleRate << " Hz: '" << request.outputFileName << "'"
+             << std::endl;
+
+    std::vector<std::int16_t> samples(kMaxFramesPerCall * 2);
+    ProgressMeter meter(totalFrames, progress);
+    std::uint64_t remainingFrames = totalFrames;
+    try {
+        input.file.SeekTo(input.dataOffset);
+        while (remainingFrames > 0) {
+            const std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(remainingFrames, kMaxFramesPerCall));
+            input.file.ReadExactly(samples.data(), frames * kBytesPerFrame);
+            encoder->Encode(samples.data(), frames, output);
+            remainingFrames -= frames;
+            meter.Advance(frames);
+        }
+    } catch (const SondrelError& error) {
+        FailOnInput(request, error);
+    }
+    if (totalFrames == 0) meter.Advance(0);
+    encoder->Finish(output);
+    output.Commit();
+    progress << "Done." << std::endl;
+}
