@@ -1,0 +1,169 @@
+#include "cli_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <numbers>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+void PutU32(std::string& bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+void PutU16(std::string& bytes, std::uint16_t value) {
+    bytes.push_back(static_cast<char>(value & 0xFF));
+    bytes.push_back(static_cast<char>(value >> 8));
+}
+std::uint32_t GetU32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+std::int16_t GetI16(const std::string& bytes, std::size_t at) {
+    return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                     (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+}
+
+}  // namespace
+
+void WriteWave(const std::string& fileName, std::int32_t sampleRate, const std::vector<Frame>& frames) {
+    const std::uint32_t dataSize = static_cast<std::uint32_t>(frames.size() * 4);
+    std::string bytes = "RIFF";
+    PutU32(bytes, 36 + dataSize);
+    bytes += "WAVEfmt ";
+    PutU32(bytes, 16);
+    PutU16(bytes, 1);
+    PutU16(bytes, 2);
+    PutU32(bytes, static_cast<std::uint32_t>(sampleRate));
+    PutU32(bytes, static_cast<std::uint32_t>(sampleRate) * 4);
+    PutU16(bytes, 4);
+    PutU16(bytes, 16);
+    bytes += "data";
+    PutU32(bytes, dataSize);
+    for (const Frame& frame : frames) {
+        PutU16(bytes, static_cast<std::uint16_t>(frame.left));
+        PutU16(bytes, static_cast<std::uint16_t>(frame.right));
+    }
+    WriteBytes(fileName, bytes);
+}
+
+WaveFile ReadWave(const std::string& fileName) {
+    const std::string bytes = ReadBytes(fileName);
+    WaveFile wave;
+    EXPECT_GE(bytes.size(), 44u) << fileName;
+    if (bytes.size() < 44) return wave;
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(bytes.substr(36, 4), "data");
+    const std::uint32_t dataSize = GetU32(bytes, 40);
+    EXPECT_EQ(dataSize, bytes.size() - 44) << "stated data size";
+    EXPECT_EQ(GetU32(bytes, 4), bytes.size() - 8) << "stated RIFF size";
+    wave.sampleRate = static_cast<std::int32_t>(GetU32(bytes, 24));
+    for (std::size_t at = 44; at + 4 <= bytes.size(); at += 4) {
+        wave.frames.push_back({GetI16(bytes, at), GetI16(bytes, at + 2)});
+    }
+    return wave;
+}
+
+std::vector<Frame> Tone(std::size_t count, double amplitudeLeft, double amplitudeRight,
+                        double cyclesPerFrame) {
+    std::vector<Frame> frames;
+    frames.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double wave = std::sin(2.0 * std::numbers::pi * cyclesPerFrame * static_cast<double>(i));
+        frames.push_back({static_cast<std::int16_t>(std::lround(amplitudeLeft * wave)),
+                          static_cast<std::int16_t>(std::lround(amplitudeRight * wave))});
+    }
+    return frames;
+}
+
+std::string ReadBytes(const std::string& fileName) {
+    std::ifstream file(fileName, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+void WriteBytes(const std::string& fileName, const std::string& bytes) {
+    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
+    file << bytes;
+}
+
+bool Exists(const std::string& fileName) {
+    struct stat info {};
+    return lstat(fileName.c_str(), &info) == 0;
+}
+
+Folder::Folder() {
+    std::string pattern = "/tmp/sondrel-cli-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern + "/";
+}
+
+Folder::~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+              const std::string& workingFolder) {
+    Folder outputs;
+    const std::string outName = outputs / "stdout";
+    const std::string errName = outputs / "stderr";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    RunResult result;
+    if (error != 0) {
+        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(error);
+        return result;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.out = ReadBytes(outName);
+    result.err = ReadBytes(errName);
+    return result;
+}
+
+std::string ConverterPath() { return std::string(SONDREL_PROGRAM_DIR) + "/sondrel-convert"; }
+
+RunResult Convert(const std::vector<std::string>& arguments, const std::string& workingFolder) {
+    return RunProgram(ConverterPath(), arguments, workingFolder);
+}
+
+std::string CopyConverterInto(const Folder& folder) {
+    const std::string copy = folder / "sondrel-convert";
+    std::filesystem::copy_file(ConverterPath(), copy);
+    chmod(copy.c_str(), 0755);
+    return copy;
+}
+
+void WriteFakeTranscoder(const Folder& folder, const std::string& body) {
+    const std::string path = folder / "besweet.exe";
+    WriteBytes(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+}

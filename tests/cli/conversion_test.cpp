@@ -1,0 +1,150 @@
+// sondrel-convert writing WAV files: samples, lengths, rates and the notes
+// about corrected settings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "cli_support.h"
+
+namespace {
+
+// Output frames for N input frames at `step`: the positions 1, 1 + step, ...
+// up to N, and the end-of-file frame when the next position would lie less
+// than half a step beyond the last input frame.
+std::size_t ExpectedFrames(std::size_t inputFrames, double step) {
+    const double n = static_cast<double>(inputFrames);
+    const std::size_t made = static_cast<std::size_t>(std::floor((n - 1.0) / step)) + 1;
+    const bool endFrame = (static_cast<double>(made) * step + 1.0 - n) / step < 0.5;
+    return made + (endFrame ? 1 : 0);
+}
+
+int PeakOf(const std::vector<Frame>& frames, bool left) {
+    int peak = 0;
+    for (const Frame& frame : frames) peak = std::max(peak, std::abs(left ? frame.left : frame.right));
+    return peak;
+}
+
+TEST(Convert, NoOptionReproducesEverySample) {
+    Folder folder;
+    std::vector<Frame> input = Tone(70000, 20000, -12000);  // more than two blocks
+    input[5] = {-32768, 32767};
+    input[6] = {32767, -32768};
+    input[7] = {0, -1};
+    WriteWave(folder / "in.wav", 48000, input);
+
+    const RunResult run = Convert({folder / "in.wav", folder / "out.wav"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "no progress bar when stderr is no terminal";
+    EXPECT_EQ(run.out, "");
+
+    std::vector<Frame> expected = input;
+    for (Frame& frame : expected) {
+        frame.left = std::max<std::int16_t>(frame.left, -32767);
+        frame.right = std::max<std::int16_t>(frame.right, -32767);
+    }
+    const WaveFile output = ReadWave(folder / "out.wav");
+    EXPECT_EQ(output.sampleRate, 48000);
+    EXPECT_TRUE(output.frames == expected);
+}
+
+TEST(Convert, LengthsAndRates) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::int32_t inputRate;
+        std::size_t inputFrames;
+        std::int32_t outputRate;
+        double step;
+        const char* note;  // stderr, empty when nothing was corrected
+    };
+    const Case cases[] = {
+        {"rate 48000 to 44100", {"--rate", "44100"}, 48000, 5000, 44100, 48000.0 / 44100.0, ""},
+        {"fps 25 to 23.976", {"-f", "25:23.976"}, 44100, 5000, 44100, 23.976 / 25.0, ""},
+        {"rate and fps", {"-s", "48000", "--fps", "23.976:25"}, 44100, 5000, 48000,
+         44100.0 / 48000.0 * 25.0 / 23.976, ""},
+        {"hexadecimal rate", {"-s", "$BB80"}, 44100, 3000, 48000, 44100.0 / 48000.0, ""},
+        {"normalise keeps the length", {"-n", "90"}, 32000, 3000, 32000, 1.0, ""},
+        {"amplify and compress keep the length", {"-a", "80", "-c", "20"}, 32000, 3000, 32000, 1.0, ""},
+        {"attached values", {"-s22050", "--normalise=50"}, 44100, 3001, 22050, 2.0, ""},
+        {"step floor corrects the rate", {"-s", "48000"}, 11025, 1000, 44100, 0.25,
+         "sondrel-convert: output sample rate set to 44100 Hz\n"},
+        {"step floor corrects the frame rate", {"-s", "48000", "-f", "25:25"}, 11025, 1000, 48000, 0.25,
+         "sondrel-convert: output frame rate set to 27.2108843537415 fps\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        WriteWave(folder / "in.wav", c.inputRate, Tone(c.inputFrames, 3000, -2000));
+        std::vector<std::string> arguments = {folder / "in.wav", folder / "out.wav"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const RunResult run = Convert(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, c.note);
+        const WaveFile output = ReadWave(folder / "out.wav");
+        EXPECT_EQ(output.sampleRate, c.outputRate);
+        EXPECT_EQ(output.frames.size(), ExpectedFrames(c.inputFrames, c.step));
+    }
+}
+
+TEST(Convert, VolumeChanges) {
+    // Peaks 16384 left and 8192 right.
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int peakLeft;
+        int peakRight;
+    };
+    const Case cases[] = {
+        {"normalise locked", {"-n", "90"}, 29490, 14745},
+        {"normalise apart: right exactly 16383.5, to even", {"-n", "90", "-r", "50"}, 29490, 16384},
+        {"amplify locked", {"--amplify", "150"}, 24576, 12288},
+        {"amplify apart", {"-a", "50", "--right", "200"}, 8192, 16384},
+        {"amplify clips", {"-a", "300"}, 32767, 24576},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        std::vector<Frame> input = Tone(4000, 16000, 8000);
+        input[100] = {16384, -8192};
+        WriteWave(folder / "in.wav", 44100, input);
+        std::vector<std::string> arguments = {folder / "in.wav", folder / "out.wav"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const RunResult run = Convert(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const WaveFile output = ReadWave(folder / "out.wav");
+        ASSERT_EQ(output.frames.size(), input.size());
+        EXPECT_EQ(PeakOf(output.frames, true), c.peakLeft);
+        EXPECT_EQ(PeakOf(output.frames, false), c.peakRight);
+    }
+}
+
+TEST(Convert, CompressionRaisesQuietPassages) {
+    // A tone at about -40 dB: 20 dB of compression makes it about ten times louder.
+    Folder folder;
+    WriteWave(folder / "in.wav", 44100, Tone(8000, 300, 300));
+    ASSERT_EQ(Convert({folder / "in.wav", folder / "plain.wav", "-a", "100"}).exitCode, 0);
+    const RunResult run = Convert({folder / "in.wav", folder / "compressed.wav", "-a", "100", "-c", "20"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const WaveFile plain = ReadWave(folder / "plain.wav");
+    const WaveFile compressed = ReadWave(folder / "compressed.wav");
+    ASSERT_EQ(compressed.frames.size(), plain.frames.size());
+    EXPECT_EQ(PeakOf(plain.frames, true), 300);
+    EXPECT_GT(PeakOf(compressed.frames, true), 5 * 300);
+    const RunResult none = Convert({folder / "in.wav", folder / "none.wav", "-a", "100", "-c", "0"});
+    ASSERT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(PeakOf(ReadWave(folder / "none.wav").frames, true), 300) << "0 dB leaves the level";
+}
+
+TEST(Convert, HelpAndVersion) {
+    const RunResult help = Convert({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: sondrel-convert [OPTIONS] INPUT OUTPUT\n", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    const RunResult version = Convert({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("sondrel-convert ", 0), 0u);
+}
+
+}  // namespace

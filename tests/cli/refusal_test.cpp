@@ -1,0 +1,185 @@
+// What sondrel-convert refuses, and that a refusal touches no file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli_support.h"
+
+namespace {
+
+constexpr const char* kKeep = "an existing output that must keep its bytes";
+
+std::vector<std::string> With(std::vector<std::string> arguments, const std::vector<std::string>& options) {
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return arguments;
+}
+
+TEST(Refusal, BadNumberTextsTouchNoFile) {
+    struct Case {
+        const char* name;
+        const char* output;
+        std::vector<std::string> options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"comma in a frame rate", "out.wav", {"-f", "23,976:25"},
+         "sondrel-convert: '23,976' is not a valid floating point value\n"},
+        {"bad output frame rate", "out.wav", {"--fps", "25:fast"},
+         "sondrel-convert: 'fast' is not a valid floating point value\n"},
+        {"second colon", "out.wav", {"-f", "25:23:976"},
+         "sondrel-convert: '23:976' is not a valid floating point value\n"},
+        {"trailing blank in a rate", "out.wav", {"-s", "48000 "},
+         "sondrel-convert: '48000 ' is not a valid integer value\n"},
+        {"real number as rate", "out.wav", {"-s", "44100.0"},
+         "sondrel-convert: '44100.0' is not a valid integer value\n"},
+        {"bad percentage, normalising", "out.wav", {"-n", "9o"},
+         "sondrel-convert: '9o' is not a valid floating point value\n"},
+        {"percentage beyond the double range", "out.wav", {"-a", "1e999"},
+         "sondrel-convert: '1e999' is not a valid floating point value\n"},
+        {"bad right percentage", "out.wav", {"-a", "100", "-r", "half"},
+         "sondrel-convert: 'half' is not a valid floating point value\n"},
+        {"bad bitrate fails for WAV output too", "out.wav", {"-b", "fast"},
+         "sondrel-convert: 'fast' is not a valid integer value\n"},
+        {"bad bitrate for MP3 output", "out.mp3", {"-b", "128 ", "-a", "100"},
+         "sondrel-convert: '128 ' is not a valid integer value\n"},
+        {"bitrate read before the frame rates", "out.ac3", {"-b", "x", "-f", "a:b"},
+         "sondrel-convert: 'x' is not a valid integer value\n"},
+        {"frame rates read before the sample rate", "out.mp2", {"-s", "y", "-f", "a:b"},
+         "sondrel-convert: 'a' is not a valid floating point value\n"},
+        {"sample rate read before the percentage", "out.wav", {"-n", "z", "-s", "y"},
+         "sondrel-convert: 'y' is not a valid integer value\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        WriteFakeTranscoder(folder, "touch \"$(dirname \"$0\")/started\"\n");
+        const std::string converter = CopyConverterInto(folder);
+        WriteWave(folder / "in.wav", 44100, Tone(100, 1000, 1000));
+        const std::string input = ReadBytes(folder / "in.wav");
+        WriteBytes(folder / c.output, kKeep);
+        WriteBytes(folder / "Brolix.Tmp", kKeep);
+
+        const RunResult run = RunProgram(converter, With({folder / "in.wav", folder / c.output}, c.options));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(ReadBytes(folder / c.output), kKeep);
+        EXPECT_EQ(ReadBytes(folder / "Brolix.Tmp"), kKeep);
+        EXPECT_EQ(ReadBytes(folder / "in.wav"), input);
+        EXPECT_FALSE(Exists(folder / "started"));
+    }
+}
+
+TEST(Refusal, UsageErrors) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;  // "IN" and "OUT" stand for the files
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no files", {}, "an INPUT and an OUTPUT file are needed"},
+        {"one file", {"IN"}, "an INPUT and an OUTPUT file are needed"},
+        {"three files", {"IN", "OUT", "more"}, "too many file names"},
+        {"unknown option", {"IN", "OUT", "--loud"}, "unknown option '--loud'"},
+        {"unknown short option", {"-x", "IN", "OUT"}, "unknown option '-x'"},
+        {"missing value", {"IN", "OUT", "-n"}, "option '-n' needs a value"},
+        {"value for a flag", {"IN", "OUT", "--quiet=yes"}, "option '--quiet' takes no value"},
+        {"right without volume", {"IN", "OUT", "-r", "50"}, "--right needs --normalise or --amplify"},
+        {"compress without volume", {"IN", "OUT", "-c", "5"}, "--compress needs --normalise or --amplify"},
+        {"compress above 20", {"IN", "OUT", "-n", "90", "-c", "21"},
+         "--compress takes a whole number of dB from 0 to 20, not '21'"},
+        {"compress below 0", {"IN", "OUT", "-a", "90", "-c", "-1"},
+         "--compress takes a whole number of dB from 0 to 20, not '-1'"},
+        {"compress not a number", {"IN", "OUT", "-a", "90", "--compress", "loud"},
+         "--compress takes a whole number of dB from 0 to 20, not 'loud'"},
+        {"normalise and amplify", {"IN", "OUT", "-n", "90", "-a", "90"},
+         "--normalise and --amplify cannot be used together"},
+        {"fps without colon", {"IN", "OUT", "-f", "25"}, "--fps takes IN:OUT, e.g. 25:23.976, not '25'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        WriteWave(folder / "in.wav", 44100, Tone(100, 1000, 1000));
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments) {
+            arguments.push_back(argument == "IN" ? folder / "in.wav" : argument == "OUT" ? folder / "out.wav" : argument);
+        }
+        const RunResult run = Convert(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, "sondrel-convert: " + std::string(c.message) +
+                               "\nTry 'sondrel-convert --help' for more information.\n");
+        EXPECT_FALSE(Exists(folder / "out.wav"));
+    }
+}
+
+TEST(Refusal, InputThatIsNotWave) {
+    struct Case {
+        const char* name;
+        const char* output;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"plain conversion", "out.wav", {}},
+        {"normalising scans first", "out.wav", {"-n", "90"}},
+        {"encoded with a change", "out.mp3", {"-a", "90"}},
+        {"encoded, passing through", "out.mp3", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        WriteFakeTranscoder(folder, "touch \"$(dirname \"$0\")/started\"\n");
+        const std::string converter = CopyConverterInto(folder);
+        WriteBytes(folder / "in.wav", "This is a text file, not a WAV file at all, long enough for any header.\n");
+        const RunResult run = RunProgram(converter, With({folder / "in.wav", folder / c.output}, c.options));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "sondrel-convert: '" + (folder / "in.wav") + "' is not a WAV file\n");
+        EXPECT_FALSE(Exists(folder / c.output));
+        EXPECT_FALSE(Exists(folder / "Brolix.Tmp"));
+        EXPECT_FALSE(Exists(folder / "started"));
+    }
+}
+
+TEST(Refusal, MissingInput) {
+    Folder folder;
+    const RunResult run = Convert({folder / "none.wav", folder / "out.wav"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "sondrel-convert: File not found\n");
+    EXPECT_FALSE(Exists(folder / "out.wav"));
+}
+
+TEST(Refusal, OutputThatNamesTheInput) {
+    struct Case {
+        const char* name;
+        std::string input;   // relative to the folder, which is the current one
+        std::string output;
+        std::vector<std::string> options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the same name", "in.wav", "in.wav", {}, "the output must not be the input"},
+        {"letter case aside", "in.wav", "IN.WAV", {}, "the output must not be the input"},
+        {"another path", "in.wav", "./sub/../in.wav", {}, "the output must not be the input"},
+        {"a symbolic link", "in.wav", "link.wav", {"-n", "90"}, "the output must not be the input"},
+        {"an encoded name linked to the input", "in.wav", "link.mp3", {}, "the output must not be the input"},
+        {"the temporary file is the input", "Brolix.Tmp", "out.mp3", {"-a", "100"},
+         "the temporary file 'Brolix.Tmp' must not be the input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        WriteFakeTranscoder(folder, "touch \"$(dirname \"$0\")/started\"\n");
+        const std::string converter = CopyConverterInto(folder);
+        WriteWave(folder / c.input, 44100, Tone(100, 1000, 1000));
+        ASSERT_EQ(mkdir((folder / "sub").c_str(), 0755), 0);
+        ASSERT_EQ(symlink((folder / c.input).c_str(), (folder / "link.wav").c_str()), 0);
+        ASSERT_EQ(symlink((folder / c.input).c_str(), (folder / "link.mp3").c_str()), 0);
+        const std::string input = ReadBytes(folder / c.input);
+
+        const RunResult run = RunProgram(converter, With({c.input, c.output}, c.options), folder.Path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "sondrel-convert: " + std::string(c.message) + "\n");
+        EXPECT_EQ(ReadBytes(folder / c.input), input);
+        EXPECT_FALSE(Exists(folder / "started"));
+    }
+}
+
+}  // namespace
