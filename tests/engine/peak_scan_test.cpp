@@ -1,0 +1,215 @@
+// The peak scan that normalising needs, and the gains chosen from it.
+#include <gtest/gtest.h>
+
+#include "errors.h"
+#include "peak_scan.h"
+#include "wav_fixture.h"
+
+using fixture::ErrorOf;
+using fixture::Frame;
+using fixture::WavSpec;
+
+namespace {
+
+// Peaks and factors that no scan of the tests below would produce.
+PeakLevels EarlierScan() {
+    PeakLevels peaks;
+    peaks.peakLeft = 11;
+    peaks.peakRight = 22;
+    peaks.peakMax = 33;
+    peaks.factorLeft = 5.0;
+    peaks.factorRight = 6.0;
+    peaks.factorMax = 7.0;
+    return peaks;
+}
+
+void ExpectPeaks(const PeakLevels& peaks, const PeakLevels& expected) {
+    EXPECT_EQ(peaks.peakLeft, expected.peakLeft);
+    EXPECT_EQ(peaks.peakRight, expected.peakRight);
+    EXPECT_EQ(peaks.peakMax, expected.peakMax);
+    EXPECT_EQ(peaks.factorLeft, expected.factorLeft);
+    EXPECT_EQ(peaks.factorRight, expected.factorRight);
+    EXPECT_EQ(peaks.factorMax, expected.factorMax);
+}
+
+TEST(ScanPeaks, FindsTheLargestMagnitudeOfEachChannel) {
+    struct Case {
+        const char* name;
+        std::vector<Frame> frames;
+        PeakLevels expected;
+    };
+    const Case cases[] = {
+        {"one frame -32768 and 100", {{-32768, 100}}, {32768, 100, 32768, 0.999969482421875, 327.67, 0.999969482421875}},
+        {"louder right", {{16384, -1}, {-3, -32767}, {0, 20}}, {16384, 32767, 32767, 1.99993896484375, 1.0, 1.0}},
+        {"peak late in the file", {{1, 1}, {2, 2}, {3, 4}, {-8192, 16384}}, {8192, 16384, 16384, 32767.0 / 8192, 1.99993896484375, 1.99993896484375}},
+        // A channel of zeros keeps the factor of the earlier scan.
+        {"silent left", {{0, 0}, {0, -2}}, {0, 2, 2, 5.0, 16383.5, 16383.5}},
+        {"all zero", {{0, 0}, {0, 0}}, {0, 0, 0, 5.0, 6.0, 7.0}},
+    };
+    fixture::TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeakLevels peaks = EarlierScan();
+        fixture::RecordingHost host;
+        EXPECT_EQ(ScanPeaks(fixture::WriteWav(folder, "in.wav", {}, c.frames), peaks, host), InputKind::Wave);
+        ExpectPeaks(peaks, c.expected);
+        EXPECT_EQ(host.progress, std::vector<int>{100});
+    }
+}
+
+TEST(ScanPeaks, ReadsTheStatedDataSizeInBlocksReportingProgress) {
+    struct Case {
+        const char* name;
+        std::size_t framesInFile;
+        std::optional<std::uint32_t> statedSize;
+        std::vector<int> progress;
+    };
+    const Case cases[] = {
+        {"one full block", 32768, std::nullopt, {100}},
+        {"196608 bytes in two blocks", 49152, std::nullopt, {67, 100}},
+        // 100 * (1 - 268928 / 400000) = 32.768, then 65.536, 98.304.
+        {"stated size beyond the file", 10, 400000, {33, 66, 98, 100}},
+        {"stated size 0", 10, 0u, {100}},
+    };
+    fixture::TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Frame> frames(c.framesInFile, Frame{3, -3});
+        frames.back() = {-1000, 2000};  // the last frame counts
+        WavSpec spec;
+        spec.statedDataSize = c.statedSize;
+        PeakLevels peaks;
+        fixture::RecordingHost host;
+        ScanPeaks(fixture::WriteWav(folder, "in.wav", spec, frames), peaks, host);
+        EXPECT_EQ(host.progress, c.progress);
+        if (c.statedSize == 0u) {
+            EXPECT_EQ(peaks.peakMax, 0);
+        } else {
+            EXPECT_EQ(peaks.peakLeft, 1000);
+            EXPECT_EQ(peaks.peakRight, 2000);
+        }
+    }
+}
+
+TEST(ScanPeaks, IgnoresBytesBeyondTheStatedSizeAndTrailingPartialFrames) {
+    fixture::TempFolder folder;
+    std::vector<Frame> frames(26, Frame{7, -9});
+    frames[25] = {-32768, -32768};  // bytes 100 to 103: past 25 whole frames of 102 bytes
+    WavSpec spec;
+    spec.statedDataSize = 102;
+    PeakLevels peaks;
+    fixture::RecordingHost host;
+    ScanPeaks(fixture::WriteWav(folder, "in.wav", spec, frames), peaks, host);
+    EXPECT_EQ(peaks.peakLeft, 7);
+    EXPECT_EQ(peaks.peakRight, 9);
+    EXPECT_EQ(host.progress, std::vector<int>{100});
+}
+
+TEST(ScanPeaks, LeavesPeaksUntouchedForAFileThatIsNotWave) {
+    fixture::TempFolder folder;
+    WavSpec spec;
+    spec.waveFmt = "wavefmt";
+    PeakLevels peaks = EarlierScan();
+    fixture::RecordingHost host;
+    EXPECT_EQ(ScanPeaks(fixture::WriteWav(folder, "in.wav", spec, {{100, 100}}), peaks, host),
+              InputKind::NotWave);
+    ExpectPeaks(peaks, EarlierScan());
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST(ScanPeaks, RaisesFileErrorsAndReleasesTheInput) {
+    fixture::TempFolder folder;
+    const int before = fixture::OpenDescriptorCount();
+    fixture::WriteBytes(folder.Path("short.wav"), std::vector<std::uint8_t>(43, 0));
+    WavSpec mono;
+    mono.channels = 1;
+    const std::string monoName = fixture::WriteWav(folder, "mono.wav", mono, {{1, 1}});
+    PeakLevels peaks = EarlierScan();
+    SilentHost host;
+    EXPECT_EQ(ErrorOf([&] { ScanPeaks(folder.File("missing.wav"), peaks, host); }), messages::kFileNotFound);
+    EXPECT_EQ(ErrorOf([&] { ScanPeaks(folder.File("short.wav"), peaks, host); }), messages::kReadBeyondEnd);
+    EXPECT_NE(ErrorOf([&] { ScanPeaks(monoName, peaks, host); }), "");
+    ExpectPeaks(peaks, EarlierScan());
+    EXPECT_EQ(fixture::OpenDescriptorCount(), before);
+}
+
+ConversionSettings Volume(bool normalise, bool lockLR, const char* percentLR, const char* percentR) {
+    ConversionSettings settings;
+    settings.modifyVolume = true;
+    settings.normalise = normalise;
+    settings.lockLR = lockLR;
+    settings.percentLR = percentLR;
+    settings.percentR = percentR;
+    return settings;
+}
+
+TEST(ChooseGains, FollowsTheVolumeSettings) {
+    PeakLevels peaks;  // peaks 16384 and 8192
+    peaks.peakLeft = 16384;
+    peaks.peakRight = 8192;
+    peaks.peakMax = 16384;
+    peaks.factorLeft = 1.99993896484375;  // 32767 / 16384
+    peaks.factorRight = 3.9998779296875;  // 32767 / 8192
+    peaks.factorMax = 1.99993896484375;
+    ConversionSettings off = Volume(true, false, "not a number", "90,5");
+    off.modifyVolume = false;
+    struct Case {
+        const char* name;
+        ConversionSettings settings;
+        double left, right;
+    };
+    const Case cases[] = {
+        {"volume off ignores bad texts", off, 1.0, 1.0},
+        {"normalise locked 90", Volume(true, true, "90", "bad"), 1.799945068359375, 1.799945068359375},
+        {"normalise apart 90 and 50", Volume(true, false, "90", "50"), 1.799945068359375, 1.99993896484375},
+        {"normalise locked with blanks and exponent", Volume(true, true, " 9e1 ", ""), 1.799945068359375, 1.799945068359375},
+        {"amplify locked 150", Volume(false, true, "150", "bad"), 1.5, 1.5},
+        {"amplify apart 50 and 200", Volume(false, false, "50", "200"), 0.5, 2.0},
+        {"amplify 0 and negative", Volume(false, false, "0", "-50"), 0.0, -0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Gains gains = ChooseGains(c.settings, peaks);
+        EXPECT_EQ(gains.left, c.left);
+        EXPECT_EQ(gains.right, c.right);
+    }
+}
+
+TEST(ChooseGains, MultipliesByTheFactorBeforeDividingByOneHundred) {
+    PeakLevels peaks;
+    peaks.factorMax = 3.0;
+    // 0.1 * 3 / 100 and 0.1 / 100 * 3 (or 0.1 * (3 / 100)) differ in the last bit.
+    const Gains gains = ChooseGains(Volume(true, true, "0.1", ""), peaks);
+    EXPECT_EQ(gains.left, 0.1 * 3.0 / 100.0);
+    EXPECT_NE(gains.left, 0.1 / 100.0 * 3.0);
+    EXPECT_NE(gains.left, 0.1 * (3.0 / 100.0));
+}
+
+TEST(ChooseGains, ReportsTheFirstBadPercentageText) {
+    const PeakLevels peaks;
+    struct Case {
+        const char* name;
+        ConversionSettings settings;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"comma", Volume(false, true, "90,5", "x"), "'90,5' is not a valid floating point value"},
+        {"left before right", Volume(true, false, "", "y"), "'' is not a valid floating point value"},
+        {"right when apart", Volume(false, false, "50", "2 00"), "'2 00' is not a valid floating point value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ErrorOf([&] { ChooseGains(c.settings, peaks); }), c.message);
+    }
+}
+
+TEST(ChooseGains, OverflowIsAnErrorNotAnInfiniteGain) {
+    PeakLevels peaks;
+    peaks.peakLeft = peaks.peakRight = peaks.peakMax = 1;
+    peaks.factorLeft = peaks.factorRight = peaks.factorMax = 32767.0;
+    EXPECT_EQ(ErrorOf([&] { ChooseGains(Volume(true, true, "1e308", ""), peaks); }), "Floating point overflow");
+    EXPECT_EQ(ErrorOf([&] { ChooseGains(Volume(true, false, "90", "-1e308"), peaks); }),
+              "Floating point overflow");
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Small WAV files made in memory for the engine's tests, a host that records
+// what the engine reports, and a temporary folder that cleans up after itself.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion_settings.h"
+#include "errors.h"
+
+namespace fixture {
+
+struct Frame {
+    std::int16_t left = 0;
+    std::int16_t right = 0;
+    bool operator==(const Frame&) const = default;
+};
+
+enum class Layout {
+    Canonical,           // "fmt " of 16 bytes, "data" at byte 36, samples from 44
+    Fmt18,               // "fmt " of 18 bytes (cbSize 0), "data" at 38, samples from 46
+    ListBeforeData,      // "fmt " of 16, a LIST chunk of 26 bytes, then "data"
+    OddChunkBeforeData,  // "fmt " of 16, a chunk of 3 bytes plus its pad byte, then "data"
+    Extensible,          // WAVE_FORMAT_EXTENSIBLE, 40-byte "fmt " with a subformat GUID
+};
+
+struct WavSpec {
+    Layout layout = Layout::Canonical;
+    std::int32_t sampleRate = 44100;
+    std::uint16_t channels = 2;
+    std::uint16_t bitsPerSample = 16;
+    std::uint16_t formatTag = 1;          // the subformat for Layout::Extensible
+    std::optional<std::uint32_t> statedDataSize;  // default: the bytes of the frames
+    std::string riffId = "RIFF";          // bytes 0 to 3
+    std::string waveFmt = "WAVEfmt";      // bytes 8 to 14
+};
+
+// The bytes of a WAV file holding `frames`, followed by `trailing` bytes.
+std::vector<std::uint8_t> WavBytes(const WavSpec& spec, const std::vector<Frame>& frames,
+                                   const std::vector<std::uint8_t>& trailing = {});
+
+// Byte offset of the first sample for a layout.
+std::size_t DataOffset(Layout layout);
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
+
+// Header fields and frames of a WAV file the engine wrote (canonical layout),
+// decoded here independently of the engine.
+struct WrittenWav {
+    std::string riffId, waveId, fmtId, dataId;
+    std::uint32_t riffSize = 0, fmtSize = 0, byteRate = 0, dataSize = 0;
+    std::uint16_t formatTag = 0, channels = 0, blockAlign = 0, bitsPerSample = 0;
+    std::int32_t sampleRate = 0;
+    std::uintmax_t fileLength = 0;
+    std::vector<Frame> frames;  // every whole frame from byte 44 to the end of the file
+};
+WrittenWav ReadWrittenWav(const std::filesystem::path& path);
+
+// A fresh folder under the system's temporary folder, removed with its files.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    std::filesystem::path Path(const std::string& name) const { return folder_ / name; }
+    std::string File(const std::string& name) const { return Path(name).string(); }
+
+private:
+    std::filesystem::path folder_;
+};
+
+// Writes a WAV of `frames` into `folder` and returns its name.
+std::string WriteWav(const TempFolder& folder, const std::string& name, const WavSpec& spec,
+                     const std::vector<Frame>& frames, const std::vector<std::uint8_t>& trailing = {});
+
+// Records every call the engine makes on its host, in order.
+class RecordingHost : public ConversionHost {
+public:
+    void AdjustOutputRate(const std::string& text) override;
+    void AdjustOutputFps(const std::string& text) override;
+    void ReportProgress(int percent) override;
+    void Repaint() override;
+
+    std::vector<std::string> rateTexts;
+    std::vector<std::string> fpsTexts;
+    std::vector<int> progress;
+    std::vector<std::string> calls;  // "rate 44100", "fps 6.25", "progress 67", "repaint"
+};
+
+// Number of file descriptors this process holds open.
+int OpenDescriptorCount();
+
+// The message of the SondrelError that `action` raises, or "" when it raises none.
+template <typename Action>
+std::string ErrorOf(Action action) {
+    try {
+        action();
+    } catch (const SondrelError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+// The path of a fixture file copied into the repository.
+std::string FixturePath(const std::string& name);
+
+}  // namespace fixture
