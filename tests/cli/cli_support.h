@@ -53,6 +53,10 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
               const std::string& workingFolder = {});
 
+// Runs `program` with its stderr on a pseudo-terminal; `err` holds what the
+// terminal showed.
+RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments);
+
 // The converter as built.
 std::string ConverterPath();
 RunResult Convert(const std::vector<std::string>& arguments, const std::string& workingFolder = {});

@@ -137,6 +137,20 @@ TEST(Convert, CompressionRaisesQuietPassages) {
     EXPECT_EQ(PeakOf(ReadWave(folder / "none.wav").frames, true), 300) << "0 dB leaves the level";
 }
 
+TEST(Convert, ProgressBarOnlyOnATerminal) {
+    Folder folder;
+    WriteWave(folder / "in.wav", 44100, Tone(70000, 3000, 3000));
+    const RunResult shown = RunOnTerminal(ConverterPath(), {folder / "in.wav", folder / "a.wav", "-n", "90"});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.err.find("\rreading  ["), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("\rwriting  [########################################] 100%"), std::string::npos)
+        << shown.err;
+    const RunResult quiet = RunOnTerminal(ConverterPath(), {"-q", folder / "in.wav", folder / "b.wav", "-n", "90"});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(ReadBytes(folder / "a.wav"), ReadBytes(folder / "b.wav"));
+}
+
 TEST(Convert, HelpAndVersion) {
     const RunResult help = Convert({"--help"});
     EXPECT_EQ(help.exitCode, 0);

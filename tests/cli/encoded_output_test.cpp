@@ -196,12 +196,13 @@ TEST(RealTranscoder, MpegOutputDecodesToTheRightLength) {
         Arguments options;
         long rate;
         double step;
+        double tolerance;  // frames: MP3 carries its exact length, MP2 ends on a whole frame
     };
     const Case cases[] = {
         {"MP3, normalise and frame rate", "out.mp3", {"--normalise", "90", "--fps", "25:23.976"}, 44100,
-         23.976 / 25.0},
-        {"MP3 passing the input through", "out.mp3", {"-b", "128"}, 44100, 1.0},
-        {"MP2 at 48 kHz", "out.mp2", {"-s", "48000", "-b", "192"}, 48000, 44100.0 / 48000.0},
+         23.976 / 25.0, 0.0},
+        {"MP3 passing the input through", "out.mp3", {"-b", "128"}, 44100, 1.0, 0.0},
+        {"MP2 at 48 kHz", "out.mp2", {"-s", "48000", "-b", "192"}, 48000, 44100.0 / 48000.0, 1152.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +216,7 @@ TEST(RealTranscoder, MpegOutputDecodesToTheRightLength) {
         EXPECT_EQ(decoded.rate, c.rate);
         EXPECT_EQ(decoded.channels, 2);
         const double expected = static_cast<double>(ExpectedFrames(kInputFrames, c.step));
-        EXPECT_NEAR(static_cast<double>(decoded.frames), expected, 1152.0);
+        EXPECT_NEAR(static_cast<double>(decoded.frames), expected, c.tolerance);
         EXPECT_GT(decoded.peak, 10000);
     }
 }
