@@ -26,7 +26,7 @@ int PeakOf(const std::vector<Frame>& frames, bool left) {
     return peak;
 }
 
-TEST(Convert, NoOptionReproducesEverySample) {
+TEST(CliConvert, NoOptionReproducesEverySample) {
     Folder folder;
     std::vector<Frame> input = Tone(70000, 20000, -12000);  // more than two blocks
     input[5] = {-32768, 32767};
@@ -49,7 +49,7 @@ TEST(Convert, NoOptionReproducesEverySample) {
     EXPECT_TRUE(output.frames == expected);
 }
 
-TEST(Convert, LengthsAndRates) {
+TEST(CliConvert, LengthsAndRates) {
     struct Case {
         const char* name;
         std::vector<std::string> options;
@@ -88,7 +88,7 @@ TEST(Convert, LengthsAndRates) {
     }
 }
 
-TEST(Convert, VolumeChanges) {
+TEST(CliConvert, VolumeChanges) {
     // Peaks 16384 left and 8192 right.
     struct Case {
         const char* name;
@@ -120,7 +120,7 @@ TEST(Convert, VolumeChanges) {
     }
 }
 
-TEST(Convert, CompressionRaisesQuietPassages) {
+TEST(CliConvert, CompressionRaisesQuietPassages) {
     // A tone at about -40 dB: 20 dB of compression makes it about ten times louder.
     Folder folder;
     WriteWave(folder / "in.wav", 44100, Tone(8000, 300, 300));
@@ -137,7 +137,7 @@ TEST(Convert, CompressionRaisesQuietPassages) {
     EXPECT_EQ(PeakOf(ReadWave(folder / "none.wav").frames, true), 300) << "0 dB leaves the level";
 }
 
-TEST(Convert, ProgressBarOnlyOnATerminal) {
+TEST(CliConvert, ProgressBarOnlyOnATerminal) {
     Folder folder;
     WriteWave(folder / "in.wav", 44100, Tone(70000, 3000, 3000));
     const RunResult shown = RunOnTerminal(ConverterPath(), {folder / "in.wav", folder / "a.wav", "-n", "90"});
@@ -151,7 +151,7 @@ TEST(Convert, ProgressBarOnlyOnATerminal) {
     EXPECT_EQ(ReadBytes(folder / "a.wav"), ReadBytes(folder / "b.wav"));
 }
 
-TEST(Convert, HelpAndVersion) {
+TEST(CliConvert, HelpAndVersion) {
     const RunResult help = Convert({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("Usage: sondrel-convert [OPTIONS] INPUT OUTPUT\n", 0), 0u);

@@ -43,7 +43,7 @@ Arguments Joined(Arguments first, const Arguments& second) {
     return first;
 }
 
-TEST(EncodedOutput, HandsTheTranscoderItsArguments) {
+TEST(CliEncodedOutput, HandsTheTranscoderItsArguments) {
     struct Case {
         const char* name;
         std::string output;
@@ -86,7 +86,7 @@ TEST(EncodedOutput, HandsTheTranscoderItsArguments) {
     }
 }
 
-TEST(EncodedOutput, RelativeNamesStayRelative) {
+TEST(CliEncodedOutput, RelativeNamesStayRelative) {
     Folder folder;
     WriteFakeTranscoder(folder, kRecordingTranscoder);
     const std::string converter = CopyConverterInto(folder);
@@ -99,7 +99,7 @@ TEST(EncodedOutput, RelativeNamesStayRelative) {
     EXPECT_FALSE(Exists(folder / "Brolix.Tmp"));
 }
 
-TEST(EncodedOutput, TranscoderFailures) {
+TEST(CliEncodedOutput, TranscoderFailures) {
     struct Case {
         const char* name;
         const char* body;  // nullptr: no transcoder at all
@@ -188,7 +188,7 @@ std::size_t ExpectedFrames(std::size_t inputFrames, double step) {
     return made + ((static_cast<double>(made) * step + 1.0 - n) / step < 0.5 ? 1 : 0);
 }
 
-TEST(RealTranscoder, MpegOutputDecodesToTheRightLength) {
+TEST(CliRealTranscoder, MpegOutputDecodesToTheRightLength) {
     if (!Exists(RealTranscoder())) GTEST_SKIP() << "besweet.exe is not built yet";
     struct Case {
         const char* name;
@@ -221,7 +221,7 @@ TEST(RealTranscoder, MpegOutputDecodesToTheRightLength) {
     }
 }
 
-TEST(RealTranscoder, Ac3OutputStartsWithASyncFrame) {
+TEST(CliRealTranscoder, Ac3OutputStartsWithASyncFrame) {
     if (!Exists(RealTranscoder())) GTEST_SKIP() << "besweet.exe is not built yet";
     Folder folder;
     WriteWave(folder / "in.wav", 48000, Tone(48000, 16000, 16000, 1000.0 / 48000.0));
@@ -234,7 +234,7 @@ TEST(RealTranscoder, Ac3OutputStartsWithASyncFrame) {
     EXPECT_FALSE(Exists(folder / "Brolix.Tmp"));
 }
 
-TEST(RealTranscoder, RefusedBitrateFailsTheConversion) {
+TEST(CliRealTranscoder, RefusedBitrateFailsTheConversion) {
     if (!Exists(RealTranscoder())) GTEST_SKIP() << "besweet.exe is not built yet";
     Folder folder;
     WriteWave(folder / "in.wav", 44100, Tone(4410, 16000, 16000));

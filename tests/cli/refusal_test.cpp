@@ -14,7 +14,7 @@ std::vector<std::string> With(std::vector<std::string> arguments, const std::vec
     return arguments;
 }
 
-TEST(Refusal, BadNumberTextsTouchNoFile) {
+TEST(CliRefusal, BadNumberTextsTouchNoFile) {
     struct Case {
         const char* name;
         const char* output;
@@ -69,7 +69,7 @@ TEST(Refusal, BadNumberTextsTouchNoFile) {
     }
 }
 
-TEST(Refusal, UsageErrors) {
+TEST(CliRefusal, UsageErrors) {
     struct Case {
         const char* name;
         std::vector<std::string> arguments;  // "IN" and "OUT" stand for the files
@@ -111,7 +111,7 @@ TEST(Refusal, UsageErrors) {
     }
 }
 
-TEST(Refusal, InputThatIsNotWave) {
+TEST(CliRefusal, InputThatIsNotWave) {
     struct Case {
         const char* name;
         const char* output;
@@ -138,7 +138,7 @@ TEST(Refusal, InputThatIsNotWave) {
     }
 }
 
-TEST(Refusal, MissingInput) {
+TEST(CliRefusal, MissingInput) {
     Folder folder;
     const RunResult run = Convert({folder / "none.wav", folder / "out.wav"});
     EXPECT_EQ(run.exitCode, 1);
@@ -146,7 +146,7 @@ TEST(Refusal, MissingInput) {
     EXPECT_FALSE(Exists(folder / "out.wav"));
 }
 
-TEST(Refusal, OutputThatNamesTheInput) {
+TEST(CliRefusal, OutputThatNamesTheInput) {
     struct Case {
         const char* name;
         std::string input;   // relative to the folder, which is the current one

@@ -22,7 +22,7 @@ ConversionSettings VolumeChange() {
     return settings;
 }
 
-TEST(OutputName, ExtensionAndOutputType) {
+TEST(HandoverOutputName, ExtensionAndOutputType) {
     struct Case {
         const char* name;
         const char* chosenName;
@@ -54,7 +54,7 @@ TEST(OutputName, ExtensionAndOutputType) {
     }
 }
 
-TEST(OutputName, TemporaryFileLiesInTheOutputFolder) {
+TEST(HandoverOutputName, TemporaryFileLiesInTheOutputFolder) {
     struct Case {
         const char* name;
         const char* chosenName;
@@ -74,7 +74,7 @@ TEST(OutputName, TemporaryFileLiesInTheOutputFolder) {
     }
 }
 
-TEST(Bitrate, StereoOptionFromTheIntegerText) {
+TEST(HandoverBitrate, StereoOptionFromTheIntegerText) {
     struct Case {
         const char* name;
         const char* bitrateText;
@@ -97,7 +97,7 @@ TEST(Bitrate, StereoOptionFromTheIntegerText) {
     }
 }
 
-TEST(Bitrate, BadTextFailsForEveryOutputType) {
+TEST(HandoverBitrate, BadTextFailsForEveryOutputType) {
     const char* outputs[] = {"/o/x.wav", "/o/x.mp2", "/o/x.mp3", "/o/x.ac3", "/o/x"};
     const char* texts[] = {"abc", "128 ", "12.8", ""};
     for (const char* output : outputs) {
@@ -113,7 +113,7 @@ TEST(Bitrate, BadTextFailsForEveryOutputType) {
     }
 }
 
-TEST(Arguments, ExactVectorForEachEncoder) {
+TEST(HandoverArguments, ExactVectorForEachEncoder) {
     struct Case {
         const char* name;
         const char* chosenName;
@@ -145,7 +145,7 @@ TEST(Arguments, ExactVectorForEachEncoder) {
     }
 }
 
-TEST(Arguments, LongNamesAreNotCut) {
+TEST(HandoverArguments, LongNamesAreNotCut) {
     const std::string folder = "/" + std::string(300, 'f') + "/";
     const TranscodePlan plan = PlanOutput(folder + "out.mp3", "224", VolumeChange(), "/in.wav");
     const Arguments arguments = TranscoderArguments(plan, folder + "out.mp3");
@@ -153,7 +153,7 @@ TEST(Arguments, LongNamesAreNotCut) {
     EXPECT_EQ(arguments[4], folder + "out.mp3");
 }
 
-TEST(PassThrough, OnlyTranscodedOutputWithNoChange) {
+TEST(HandoverPassThrough, OnlyTranscodedOutputWithNoChange) {
     struct Case {
         const char* name;
         const char* chosenName;
@@ -184,12 +184,12 @@ TEST(PassThrough, OnlyTranscodedOutputWithNoChange) {
     }
 }
 
-TEST(PassThrough, EmptyInputNameIsHandedOn) {
+TEST(HandoverPassThrough, EmptyInputNameIsHandedOn) {
     const TranscodePlan plan = PlanOutput("/o/x.mp3", "224", ConversionSettings{}, "");
     EXPECT_EQ(TranscoderArguments(plan, "/o/x.mp3")[2], "");
 }
 
-TEST(TemporaryFile, DeletedOnlyWhenTheEngineWroteIt) {
+TEST(HandoverTemporaryFile, DeletedOnlyWhenTheEngineWroteIt) {
     TempFolder folder;
     const std::string input = folder / "in.wav";
     const std::string temporary = folder / "Brolix.Tmp";
@@ -222,7 +222,7 @@ TEST(TemporaryFile, DeletedOnlyWhenTheEngineWroteIt) {
     EXPECT_FALSE(FileExists(temporary));
 }
 
-TEST(SameFile, OutputMustNotNameTheInput) {
+TEST(HandoverSameFile, OutputMustNotNameTheInput) {
     TempFolder folder;
     WriteTextFile(folder / "in.wav", "input");
     WriteTextFile(folder / "other.wav", "other");
@@ -255,7 +255,7 @@ TEST(SameFile, OutputMustNotNameTheInput) {
     }
 }
 
-TEST(SameFile, TemporaryFileMustNotBeTheInput) {
+TEST(HandoverSameFile, TemporaryFileMustNotBeTheInput) {
     TempFolder folder;
     WriteTextFile(folder / "Brolix.Tmp", "input");
     ASSERT_EQ(symlink((folder / "Brolix.Tmp").c_str(), (folder / "in.wav").c_str()), 0);

@@ -48,7 +48,7 @@ Arguments RecordedArguments(const TempFolder& folder) {
     return arguments;
 }
 
-TEST(Transcoder, ArgumentsArriveIntact) {
+TEST(HandoverProcess, ArgumentsArriveIntact) {
     TempFolder folder;
     WriteFakeTranscoder(folder, kRecordingTranscoder);
     const std::string output = folder / "it's a \"new\" song $HOME `x` \\.mp3";
@@ -68,7 +68,7 @@ TEST(Transcoder, ArgumentsArriveIntact) {
     EXPECT_TRUE(process.HasEnded());
 }
 
-TEST(Transcoder, FailuresAreReportedInOurWords) {
+TEST(HandoverProcess, FailuresAreReportedInOurWords) {
     struct Case {
         const char* name;
         const char* body;
@@ -102,7 +102,7 @@ TEST(Transcoder, FailuresAreReportedInOurWords) {
     }
 }
 
-TEST(Transcoder, EmptyOutputCountsAsNothingWritten) {
+TEST(HandoverProcess, EmptyOutputCountsAsNothingWritten) {
     TempFolder folder;
     WriteTextFile(folder / "x.mp3", "");
     ExitStatus success;
@@ -110,7 +110,7 @@ TEST(Transcoder, EmptyOutputCountsAsNothingWritten) {
     EXPECT_EQ(TranscodeFailure(success, folder / "x.mp3"), "The transcoder wrote nothing to " + (folder / "x.mp3"));
 }
 
-TEST(Transcoder, CapturedErrorsKeepEveryLine) {
+TEST(HandoverProcess, CapturedErrorsKeepEveryLine) {
     TempFolder folder;
     WriteFakeTranscoder(folder, "echo one >&2\necho two >&2\nexit 2\n");
     TranscoderProcess process = StartTranscoder(folder.Path(), {});
@@ -119,7 +119,7 @@ TEST(Transcoder, CapturedErrorsKeepEveryLine) {
     EXPECT_EQ(process.Status().detail, "two");
 }
 
-TEST(Transcoder, CouldNotStart) {
+TEST(HandoverProcess, CouldNotStart) {
     struct Case {
         const char* name;
         bool create;
@@ -150,7 +150,7 @@ TEST(Transcoder, CouldNotStart) {
 
 // The window waits on an event loop: the descriptor turns readable when the
 // process ends, and not before.
-TEST(Transcoder, EndedDescriptorWakesAnEventLoop) {
+TEST(HandoverProcess, EndedDescriptorWakesAnEventLoop) {
     TempFolder folder;
     WriteFakeTranscoder(folder, "while [ ! -e \"$(dirname \"$0\")/go\" ]; do sleep 0.01; done\n"
                                 "printf x > \"$(dirname \"$0\")/out.mp3\"\n");
@@ -171,7 +171,7 @@ TEST(Transcoder, EndedDescriptorWakesAnEventLoop) {
     EXPECT_EQ(TranscodeFailure(process.Status(), folder / "out.mp3"), std::nullopt);
 }
 
-TEST(Transcoder, MovedHandleKeepsTheProcess) {
+TEST(HandoverProcess, MovedHandleKeepsTheProcess) {
     TempFolder folder;
     WriteFakeTranscoder(folder, "exit 4\n");
     TranscoderProcess first = StartTranscoder(folder.Path(), {});
@@ -180,7 +180,7 @@ TEST(Transcoder, MovedHandleKeepsTheProcess) {
     EXPECT_EQ(second.Wait().code, 4);
 }
 
-TEST(Transcoder, ProgramFolderIsThisProgramsOwn) {
+TEST(HandoverProcess, ProgramFolderIsThisProgramsOwn) {
     const std::string folder = ProgramFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.front(), '/');
