@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "encoder.h"
@@ -47,6 +50,14 @@ std::uint64_t CountFrames(const TranscodeRequest& request, const WaveInput& inpu
     }
 }
 
+// Replacing the input by its own encoding would lose the input for good.
+void RefuseOutputOverInput(const TranscodeRequest& request) {
+    std::error_code unused;
+    if (std::filesystem::equivalent(request.inputFileName, request.outputFileName, unused)) {
+        throw TranscodeError("output '" + request.outputFileName + "' is the input file itself");
+    }
+}
+
 std::unique_ptr<Encoder> MakeEncoder(const TranscodeRequest& request, int sampleRate) {
     switch (request.format) {
         case OutputFormat::Mp2: return MakeMp2Encoder(request, sampleRate);
@@ -84,6 +95,7 @@ void Transcode(const TranscodeRequest& request, std::ostream& progress) {
     WaveInput input = OpenInput(request);
     const int sampleRate = input.header.sampleRate;
     CheckEncodingAllowed(request.format, sampleRate, request.bitrateKbps);
+    RefuseOutputOverInput(request);
     std::unique_ptr<Encoder> encoder = MakeEncoder(request, sampleRate);
     const std::uint64_t totalFrames = CountFrames(request, input);
 

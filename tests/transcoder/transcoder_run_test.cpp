@@ -200,6 +200,11 @@ const std::vector<FailureCase> kFailureCases = {
      "Unsupported WAV format: mono 16-bit PCM"},
     {"input_8_bit", [](const fs::path& folder) { return Lame(folder, "8bit.wav", "128"); }, 1,
      "Unsupported WAV format: stereo 8-bit PCM"},
+    {"output_is_the_input_by_another_name",
+     [](const fs::path& folder) {
+         return CommandLine(folder / kInput, folder / "." / kInput, {"-ac3enc(", "-b", "448", ")"});
+     },
+     1, "in.wav' is the input file itself"},
     {"output_folder_missing",
      [](const fs::path& folder) {
          return CommandLine(folder / kInput, folder / "no such folder" / "out.mp3", {"-ac3enc(", "-b", "448", ")"});
@@ -222,11 +227,13 @@ TEST(TranscoderRun, RefusesBadInputAndLeavesNoOutput) {
         const ScratchFolder scratch;
         WriteInputs(scratch.Path());
         const std::vector<std::string> filesBefore = FileNamesIn(scratch.Path());
+        const auto inputBytes = fs::file_size(scratch.Path() / kInput);
 
         const ProcessResult run = RunTranscoder(c.arguments(scratch.Path()));
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.standardError.find(c.message), std::string::npos) << run.standardError;
         EXPECT_EQ(FileNamesIn(scratch.Path()), filesBefore);
+        EXPECT_EQ(fs::file_size(scratch.Path() / kInput), inputBytes);
     }
 }
 
