@@ -1,4 +1,5 @@
 // besweet.exe: encodes a 16-bit stereo WAV file to MP2, MP3 or AC3.
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -17,6 +18,9 @@ void ReportError(const std::string& message) { std::cerr << "besweet.exe: " << m
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A caller that stops reading the progress lines must not end the run
+    // half-way: the output is what matters.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     TranscodeRequest request;
     try {

@@ -89,6 +89,27 @@ private:
     std::ostream& out_;
 };
 
+// Reads the sample data block by block, in fixed memory whatever its length.
+void EncodeSampleData(const TranscodeRequest& request, WaveInput& input, std::uint64_t totalFrames, Encoder& encoder,
+                      OutputFile& output, std::ostream& progress) {
+    std::vector<std::int16_t> samples(kMaxFramesPerCall * 2);
+    ProgressMeter meter(totalFrames, progress);
+    std::uint64_t remainingFrames = totalFrames;
+    try {
+        input.file.SeekTo(input.dataOffset);
+        while (remainingFrames > 0) {
+            const auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(remainingFrames, kMaxFramesPerCall));
+            input.file.ReadExactly(samples.data(), frames * kBytesPerFrame);
+            encoder.Encode(samples.data(), frames, output);
+            remainingFrames -= frames;
+            meter.Advance(frames);
+        }
+    } catch (const SondrelError& error) {
+        FailOnInput(request, error);
+    }
+    if (totalFrames == 0) meter.Advance(0);
+}
+
 }  // namespace
 
 void Transcode(const TranscodeRequest& request, std::ostream& progress) {
@@ -104,22 +125,7 @@ void Transcode(const TranscodeRequest& request, std::ostream& progress) {
              << request.bitrateKbps << " kbps, " << sampleRate << " Hz: '" << request.outputFileName << "'"
              << std::endl;
 
-    std::vector<std::int16_t> samples(kMaxFramesPerCall * 2);
-    ProgressMeter meter(totalFrames, progress);
-    std::uint64_t remainingFrames = totalFrames;
-    try {
-        input.file.SeekTo(input.dataOffset);
-        while (remainingFrames > 0) {
-            const std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(remainingFrames, kMaxFramesPerCall));
-            input.file.ReadExactly(samples.data(), frames * kBytesPerFrame);
-            encoder->Encode(samples.data(), frames, output);
-            remainingFrames -= frames;
-            meter.Advance(frames);
-        }
-    } catch (const SondrelError& error) {
-        FailOnInput(request, error);
-    }
-    if (totalFrames == 0) meter.Advance(0);
+    EncodeSampleData(request, input, totalFrames, *encoder, output, progress);
     encoder->Finish(output);
     output.Commit();
     progress << "Done." << std::endl;
