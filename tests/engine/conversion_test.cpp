@@ -172,6 +172,8 @@ TEST(ConvertFile, PositionsInterpolationAndTheEndOfFileFrame) {
         {"one frame at step 1", 44100, nullptr, {{7, -7}}, {{7, -7}}},
         {"one frame at step 3", 48000, "16000", {{7, -7}}, {{7, -7}}},
         {"two frames at step 3: the next position is 2/3 step beyond", 48000, "16000", {{7, -7}, {8, -8}}, {{7, -7}}},
+        {"two frames at step 2: exactly half a step beyond, no end-of-file frame", 32000, "16000",
+         {{7, -7}, {8, -8}}, {{7, -7}}},
         {"three frames at step 3: 1/3 step beyond, end-of-file frame", 48000, "16000",
          {{7, -7}, {8, -8}, {9, -9}}, {{7, -7}, {9, -9}}},
         {"no frames at step 1", 44100, nullptr, {}, {}},
@@ -284,6 +286,12 @@ TEST(ConvertFile, GainsRoundHalfToEvenAndClip) {
         {"gain 2 at step 3 clips the end-of-file frame", 48000, Amplify("200", nullptr, Rate("16000")),
          std::vector<Frame>(6, Frame{20000, -20000}),
          {{32767, -32767}, {32767, -32767}, {32767, -32767}}},
+        // Frame 2 lies at 2.00000099: within 1e-6 of input frame 2, which is
+        // taken as it is (-32000) rather than interpolated (-31999.45).
+        {"a position within 1e-6 of a frame is not interpolated", 1010000,
+         Amplify("1600", nullptr, Rate("1009999")),
+         {{0, 0}, {-2000, 0}, {32767, 0}},
+         {{0, 0}, {-32000, 0}, {32767, 0}}},
         {"gains 1 and -1 apart", 44100, Amplify("100", "-100"),
          {{-32768, -32768}, {5, 5}},
          {{-32767, 32767}, {5, -5}}},
