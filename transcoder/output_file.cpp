@@ -54,7 +54,12 @@ mode_t CreationMode() {
 
 OutputFile::OutputFile(const std::string& fileName) : fileName_(fileName) {
     if (fileName.empty()) throw TranscodeError("the output file name is empty");
-    std::string pattern = fileName + ".besweet-XXXXXX";
+    // A short name of its own in the output's folder: the rename at the end
+    // stays within one file system, and a long output name cannot make the
+    // temporary name too long.
+    const std::size_t folderEnd = fileName.rfind('/');
+    std::string pattern = (folderEnd == std::string::npos ? std::string() : fileName.substr(0, folderEnd + 1)) +
+                          ".besweet-XXXXXX";
     descriptor_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor_ < 0) Fail("cannot create", errno);
     temporaryName_ = pattern;

@@ -1,5 +1,5 @@
 // The encoded output, written under a temporary name in the output's folder
-// and renamed over the output only once it is complete: a failed or
+// (".besweet-" and six random characters) and renamed over the output only once it is complete: a failed or
 // interrupted run leaves no half-written file, and an existing file of that
 // name stays as it was until then.
 #pragma once
