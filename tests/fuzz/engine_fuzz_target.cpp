@@ -1,0 +1,147 @@
+// Fuzz target: arbitrary bytes as an input WAV file, read by the header
+// reader, the peak scan and a conversion run with settings taken from the
+// first bytes (bytes 0 to 7 are never tested by the reader, so they can vary
+// freely without making the file any less a WAV file).
+//
+// Beyond "no crash", it checks what the engine promises of every output it
+// leaves: a canonical header whose sizes match the frames on disk.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "compressor.h"
+#include "conversion.h"
+#include "errors.h"
+#include "peak_scan.h"
+#include "wave_header.h"
+
+namespace {
+
+// One scratch folder for the whole process, removed when it ends.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sondrel-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        folder_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    std::string File(const char* name) const { return (folder_ / name).string(); }
+
+private:
+    std::filesystem::path folder_;
+};
+
+const ScratchFolder& Scratch() {
+    static const ScratchFolder folder;
+    return folder;
+}
+
+const char* const kRates[] = {"48000", "44100", "22050", "11025", "0",   "$BB80",      "192000", "1",
+                              "-8000", "2147483647", "x10",  "bad", "12000", "16000", " 32000", "96000"};
+const char* const kFrameRates[][2] = {{"25", "23.976"}, {"23.976", "25"}, {"0", "25"},      {"100", "1"},
+                                      {"30", "29.97"},  {"1e300", "1e-300"}, {"-25", "25"}, {"25", "1e308"},
+                                      {"24", "24"},     {"23,976", "25"},  {"25", ""},     {"1e-300", "1e300"}};
+const char* const kPercents[] = {"90",   "100",  "150",   "50",   "0",     "-100",  "1e10",   "1e300",
+                                 "1e308", " 9e1 ", "abc",  "1e-300", "200",  "33.3",  "1e14",  "-1e15"};
+
+template <typename T, std::size_t N>
+const T& Pick(const T (&table)[N], std::uint8_t byte) {
+    return table[byte % N];
+}
+
+ConversionSettings SettingsFrom(const std::uint8_t* data, std::size_t size) {
+    std::uint8_t b[8] = {};
+    for (std::size_t i = 0; i < 8 && i < size; ++i) b[i] = data[i];
+    ConversionSettings settings;
+    settings.modifyVolume = b[0] & 1;
+    settings.normalise = b[0] & 2;
+    settings.lockLR = b[0] & 4;
+    settings.compress = b[0] & 8;
+    settings.modifySampling = b[0] & 16;
+    settings.modifyFrame = b[0] & 32;
+    settings.compressDb = b[1] % 21;
+    settings.outputRate = Pick(kRates, b[2]);
+    settings.inputFps = Pick(kFrameRates, b[3])[0];
+    settings.outputFps = Pick(kFrameRates, b[3])[1];
+    settings.percentLR = Pick(kPercents, b[4]);
+    settings.percentR = Pick(kPercents, b[5]);
+    return settings;
+}
+
+std::uint32_t U32At(const std::vector<char>& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "engine fuzz target: %s\n", what);
+    std::abort();
+}
+
+// Every output the engine leaves is a WAV of the frames on disk.
+void CheckOutput(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return;
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.size() < 44) Fail("output shorter than its header");
+    const std::uint32_t dataSize = U32At(bytes, 40);
+    if (dataSize % 4 != 0) Fail("output data size is not whole frames");
+    if (bytes.size() != 44 + static_cast<std::size_t>(dataSize)) Fail("output length differs from its data size");
+    if (U32At(bytes, 4) != dataSize + 36) Fail("output RIFF size differs from data size + 36");
+    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
+        const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                                      static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+        if (sample == -32768) Fail("output holds -32768");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string input = Scratch().File("in.wav");
+    const std::string output = Scratch().File("out.wav");
+    {
+        std::ofstream out(input, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    std::filesystem::remove(output);
+
+    try {
+        if (auto wave = OpenWaveInput(input)) {
+            if (wave->header.channels != 2 || wave->header.bitsPerSample != 16) Fail("accepted a format it cannot read");
+            if (wave->dataOffset < 44 || wave->dataOffset > size) Fail("data offset outside the file");
+        }
+    } catch (const SondrelError&) {
+    }
+
+    PeakLevels peaks;
+    SilentHost host;
+    try {
+        ScanPeaks(input, peaks, host);
+        if (peaks.peakLeft < 0 || peaks.peakLeft > 32768 || peaks.peakRight < 0 || peaks.peakRight > 32768) {
+            Fail("peak out of range");
+        }
+    } catch (const SondrelError&) {
+    }
+
+    const ConversionSettings settings = SettingsFrom(data, size);
+    DrcCurve curve = StartDrcCurve();
+    try {
+        ConvertFile(input, output, settings, peaks, curve, host);
+    } catch (const SondrelError&) {
+    }
+    CheckOutput(output);
+    return 0;
+}
