@@ -491,6 +491,24 @@ TEST(ConvertFile, FileErrorsForInputAndOutputNames) {
     EXPECT_EQ(fixture::OpenDescriptorCount(), before);
 }
 
+TEST(ConvertFile, RefusesAnOutputTooLargeForTheHeaderBeforeWritingAnything) {
+    // 268,435,455 frames (a sparse file of 1 GiB) at step 0.25 would make
+    // 1,073,741,818 frames, four more than the 32-bit RIFF size can state.
+    fixture::TempFolder folder;
+    WavSpec spec;
+    spec.sampleRate = 12000;
+    spec.statedDataSize = 0xFFFFFFF0u;
+    const std::string input = fixture::WriteWav(folder, "in.wav", spec, {{1, 2}});
+    std::filesystem::resize_file(input, 44 + 4ull * 268435455);
+    fixture::WriteBytes(folder.Path("out.wav"), {'o', 'l', 'd'});
+    DrcCurve curve = StartDrcCurve();
+    fixture::RecordingHost host;
+    EXPECT_EQ(ErrorOf([&] { ConvertFile(input, folder.File("out.wav"), Rate("48000"), {}, curve, host); }),
+              "The output would be too large for a WAV file (more than 4 GiB of samples)");
+    EXPECT_EQ(fixture::ReadBytes(folder.Path("out.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(host.progress, std::vector<int>{});
+}
+
 // Limits the size of files this process writes, for one test.
 class FileSizeLimit {
 public:
