@@ -1,0 +1,19 @@
+// The program's start: the application titled "Sondrel", its one window, and
+// the message loop until that window closes.
+#include <QApplication>
+#include <QIcon>
+
+#include "Unit1.h"
+#include "error_box.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    // The window's caption stands alone; Qt must not append the title to it.
+    QApplication::setApplicationDisplayName(QString());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/sondrel.png")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("sondrel"));
+    TForm1 Form1;
+    Form1.show();
+    return QApplication::exec();
+}
