@@ -605,7 +605,7 @@ bool TForm1::Transcode(const TranscodePlan& plan, const std::string& chosenName)
     ExitStatus status;
     {
         TemporaryFileRemover temporaryFile(plan);
-        const std::string folder = ProgramFolder();
+        const std::string folder = transcoderFolder_.empty() ? ProgramFolder() : transcoderFolder_;
         const std::vector<std::string> arguments = TranscoderArguments(plan, chosenName);
         CommandButtonsDisabled buttons(ButtonOpen, ButtonSave);
         TranscoderProcess process = StartTranscoder(folder, arguments);

@@ -49,6 +49,10 @@ public:
     void SetFileDialogs(FileDialogs* dialogs);
     FileDialogs& Dialogs() { return *dialogs_; }
 
+    // The folder besweet.exe is started from: the program's own unless a
+    // test names another (ending in "/").
+    void SetTranscoderFolder(const std::string& folder) { transcoderFolder_ = folder; }
+
     // ConversionHost
     void AdjustOutputRate(const std::string& text) override;
     void AdjustOutputFps(const std::string& text) override;
@@ -155,6 +159,7 @@ private:
     QString settingsPath_;
     std::unique_ptr<QtFileDialogs> ownDialogs_;
     FileDialogs* dialogs_ = nullptr;
+    std::string transcoderFolder_;
     bool centred_ = false;
     // The Save command waits for the transcoder.
     bool waitingForTranscoder_ = false;
