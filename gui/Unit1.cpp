@@ -451,19 +451,17 @@ void TForm1::SaveSettings() const {
 }
 
 void TForm1::FormClose(QCloseEvent* event) {
-    if (closeWithoutSaving_) {
-        event->accept();
-        return;
-    }
-    try {
-        SaveSettings();
-    } catch (const std::exception& error) {
-        // The window stays open; the next close ends the program without
-        // another try, so the user can always quit.
-        event->ignore();
-        closeWithoutSaving_ = true;
-        ShowErrorBox(this, QString::fromLocal8Bit(error.what()));
-        return;
+    if (!closeWithoutSaving_) {
+        try {
+            SaveSettings();
+        } catch (const std::exception& error) {
+            // The window stays open; the next close ends the program without
+            // another try, so the user can always quit.
+            event->ignore();
+            closeWithoutSaving_ = true;
+            ShowErrorBox(this, QString::fromLocal8Bit(error.what()));
+            return;
+        }
     }
     if (waitingForTranscoder_) {
         // The Save command still waits: the program ends once it has
@@ -489,11 +487,13 @@ void TForm1::showEvent(QShowEvent* event) {
     }
 }
 
-// Enter runs the Open command wherever the focus is, as the window's default
-// button; nothing happens while ButtonOpen is disabled.
+// Enter clicks the push button that has the focus, and otherwise ButtonOpen,
+// the window's default button; a disabled button does nothing.
 void TForm1::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (ButtonOpen->isEnabled()) ButtonOpen->click();
+        auto* button = qobject_cast<QPushButton*>(focusWidget());
+        if (!button) button = ButtonOpen;
+        if (button->isEnabled()) button->click();
         event->accept();
         return;
     }
