@@ -351,10 +351,13 @@ void TForm1::FormCreate() {
         ShowErrorBox(this, QString::fromLocal8Bit(error.what()));
     }
     ApplyVolumeRules();
+    ApplyLockCaption();
     ApplySamplingRule();
     ApplyFrameRule();
 }
 
+// The volume group's rules: the five controls of the first row follow
+// CheckVolume; EditR and TrackBarDRC need their own box as well.
 void TForm1::ApplyVolumeRules() {
     const bool volume = CheckVolume->isChecked();
     CheckLock->setEnabled(volume);
@@ -364,15 +367,11 @@ void TForm1::ApplyVolumeRules() {
     EditLR->setEnabled(volume);
     EditR->setEnabled(volume && !CheckLock->isChecked());
     TrackBarDRC->setEnabled(volume && CheckDC->isChecked());
-    SetCaption(Label13, CheckLock->isChecked() ? QStringLiteral("L/R") : QStringLiteral("L"));
 }
 
-void TForm1::ApplyLockRule() {
-    EditR->setEnabled(!CheckLock->isChecked());
+void TForm1::ApplyLockCaption() {
     SetCaption(Label13, CheckLock->isChecked() ? QStringLiteral("L/R") : QStringLiteral("L"));
 }
-
-void TForm1::ApplyCompressionRule() { TrackBarDRC->setEnabled(CheckDC->isChecked()); }
 
 void TForm1::ApplySamplingRule() { ComboBoxSampling->setEnabled(CheckSampling->isChecked()); }
 
@@ -381,19 +380,16 @@ void TForm1::ApplyFrameRule() {
     ComboBoxFrameOutput->setEnabled(CheckFrame->isChecked());
 }
 
-void TForm1::CheckVolumeClick() {
-    const bool volume = CheckVolume->isChecked();
-    CheckLock->setEnabled(volume);
-    CheckDC->setEnabled(volume);
-    RadioButton1->setEnabled(volume);
-    RadioButton2->setEnabled(volume);
-    EditLR->setEnabled(volume);
-    EditR->setEnabled(volume && !CheckLock->isChecked());
-    TrackBarDRC->setEnabled(volume && CheckDC->isChecked());
+void TForm1::CheckVolumeClick() { ApplyVolumeRules(); }
+
+// CheckLock and CheckDC can be clicked only while CheckVolume is ticked, so
+// their rules follow their own state.
+void TForm1::CheckLockClick() {
+    EditR->setEnabled(!CheckLock->isChecked());
+    ApplyLockCaption();
 }
 
-void TForm1::CheckLockClick() { ApplyLockRule(); }
-void TForm1::CheckDCClick() { ApplyCompressionRule(); }
+void TForm1::CheckDCClick() { TrackBarDRC->setEnabled(CheckDC->isChecked()); }
 void TForm1::CheckSamplingClick() { ApplySamplingRule(); }
 void TForm1::CheckFrameClick() { ApplyFrameRule(); }
 

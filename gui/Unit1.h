@@ -139,8 +139,7 @@ private:
     void LoadSettings();
     void SaveSettings() const;
     void ApplyVolumeRules();
-    void ApplyLockRule();
-    void ApplyCompressionRule();
+    void ApplyLockCaption();
     void ApplySamplingRule();
     void ApplyFrameRule();
     void SetRadioButton1(bool selected);
