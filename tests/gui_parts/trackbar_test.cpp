@@ -139,6 +139,24 @@ private slots:
                  qPrintable(QStringLiteral("thumb drawn %1 pixels long").arg(LengthAlongChannel(trackBar, drawn))));
     }
 
+    void thumbIsGrabbedOverItsWholeLength() {
+        TTrackBarEx trackBar;
+        ConfigureLikeTheWindow(trackBar);
+        trackBar.SetThumbSize(30);
+        trackBar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&trackBar));
+
+        // Near the thumb's lower end, beyond what a default-length thumb
+        // would cover: the press takes the thumb instead of paging.
+        const QRect thumb = trackBar.ThumbRect();
+        const QPoint grip(thumb.center().x(), thumb.bottom() - 2);
+        QTest::mousePress(&trackBar, Qt::LeftButton, Qt::NoModifier, grip);
+        QVERIFY(trackBar.isSliderDown());
+        QTest::mouseMove(&trackBar, QPoint(grip.x(), trackBar.height() - 1));
+        QTest::mouseRelease(&trackBar, Qt::LeftButton, Qt::NoModifier, QPoint(grip.x(), trackBar.height() - 1));
+        QCOMPARE(trackBar.value(), 20);
+    }
+
     void noThumbWhenThumbIsFalse() {
         TTrackBarEx trackBar;
         ConfigureLikeTheWindow(trackBar);
