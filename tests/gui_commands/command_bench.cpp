@@ -1,0 +1,195 @@
+#include "command_bench.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextDocument>
+
+#include "ini_file.h"
+
+std::optional<QString> ScriptedDialogs::Next(std::deque<std::optional<QString>>& answers) {
+    if (answers.empty()) return std::nullopt;
+    std::optional<QString> answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+ErrorBoxCapture::ErrorBoxCapture() {
+    previous_ = SetErrorBoxPresenter([this](QWidget*, const QString& text) { texts << text; });
+}
+
+ErrorBoxCapture::~ErrorBoxCapture() { SetErrorBoxPresenter(previous_); }
+
+StatusRecorder::StatusRecorder(TForm1& form) : form_(form), last_(form.LabelStatus->text()) {
+    form_.LabelStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form_.LabelStatus->adjustSize();
+    const auto* document = form_.LabelStatus->findChild<QTextDocument*>();
+    if (!document) qFatal("LabelStatus keeps its text in no document");
+    connection_ = QObject::connect(document, &QTextDocument::contentsChanged, [this] { Look(); });
+}
+
+StatusRecorder::~StatusRecorder() {
+    QObject::disconnect(connection_);
+    form_.LabelStatus->setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+// The document is refilled in two steps for one caption: a text counts once.
+void StatusRecorder::Look() {
+    const QString text = form_.LabelStatus->text();
+    if (text == last_) return;
+    last_ = text;
+    changes.push_back({text, form_.ButtonOpen->isEnabled(), form_.ButtonSave->isEnabled()});
+    if (onChange) onChange(text);
+}
+
+QStringList StatusRecorder::Texts() const {
+    QStringList texts;
+    for (const StatusChange& change : changes) texts << change.text;
+    return texts;
+}
+
+CommandBench::CommandBench() {
+    QDir(dir_.path()).mkpath(QStringLiteral("prog"));
+    form = std::make_unique<TForm1>(QString::fromStdString(SettingsPath()));
+    form->SetFileDialogs(&dialogs);
+    form->SetTranscoderFolder(ProgramFolder());
+    form->show();
+}
+
+CommandBench::~CommandBench() = default;
+
+std::string CommandBench::Folder() const { return QDir(dir_.path()).absolutePath().toStdString() + "/"; }
+
+void CommandBench::Open(const std::optional<std::string>& name) {
+    dialogs.openAnswers.push_back(name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt);
+    form->ButtonOpen->click();
+}
+
+void CommandBench::Save(const std::optional<std::string>& name) {
+    dialogs.saveAnswers.push_back(name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt);
+    form->ButtonSave->click();
+}
+
+void CommandBench::InstallFakeTranscoder(const FakeTranscoder& behaviour) {
+    std::ostringstream script;
+    script << "#!/bin/sh\n"
+              "here=$(dirname \"$0\")\n"
+              ": > \"$here/arguments\"\n"
+              "input=\n"
+              "output=\n"
+              "previous=\n"
+              "for argument in \"$@\"; do\n"
+              "  printf '%s\\0' \"$argument\" >> \"$here/arguments\"\n"
+              "  [ \"$previous\" = -input ] && input=$argument\n"
+              "  [ \"$previous\" = -output ] && output=$argument\n"
+              "  previous=$argument\n"
+              "done\n"
+              "if [ -f \"$input\" ]; then cp \"$input\" \"$here/seen-input\"; else : > \"$here/input-missing\"; fi\n"
+              "[ -e \"$(dirname \"$output\")/Brolix.Tmp\" ] && : > \"$here/temporary-present\"\n";
+    if (behaviour.sleepSeconds > 0) script << "sleep " << behaviour.sleepSeconds << "\n";
+    if (behaviour.killItself) script << "kill -KILL $$\n";
+    if (behaviour.emptyOutput) {
+        script << ": > \"$output\"\n";
+    } else if (behaviour.writeOutput) {
+        script << "printf encoded > \"$output\"\n";
+    }
+    script << "exit " << behaviour.exitCode << "\n";
+    const std::string path = ProgramFolder() + "besweet.exe";
+    WriteFile(path, script.str());
+    chmod(path.c_str(), 0755);
+}
+
+std::vector<std::string> CommandBench::TranscoderArguments() const {
+    std::vector<std::string> arguments;
+    if (!Exists(ProgramFolder() + "arguments")) return arguments;
+    const std::string text = ReadFile(ProgramFolder() + "arguments");
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find('\0', begin)) != std::string::npos; begin = end + 1) {
+        arguments.push_back(text.substr(begin, end - begin));
+    }
+    return arguments;
+}
+
+bool CommandBench::TranscoderRan() const { return Exists(ProgramFolder() + "arguments"); }
+
+QStringList CommandBench::Listing() const {
+    QStringList entries;
+    const QDir root(QString::fromStdString(Folder()));
+    QDirIterator it(root.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = root.relativeFilePath(path);
+        if (relative == QLatin1String("prog") || relative.startsWith(QLatin1String("prog/"))) continue;
+        const QFileInfo info(path);
+        entries << (info.isDir() && !info.isSymLink() ? relative + QLatin1Char('/')
+                                                      : relative + QLatin1Char(' ') + QString::number(info.size()));
+    }
+    entries.sort();
+    return entries;
+}
+
+namespace {
+
+void PutLittleEndian(std::string& bytes, std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::string WaveHeaderBytes(std::int32_t sampleRate, std::uint32_t dataBytes) {
+    std::string bytes = "RIFF";
+    PutLittleEndian(bytes, dataBytes + 36, 4);
+    bytes += "WAVEfmt ";
+    PutLittleEndian(bytes, 16, 4);
+    PutLittleEndian(bytes, 1, 2);  // integer PCM
+    PutLittleEndian(bytes, 2, 2);  // stereo
+    PutLittleEndian(bytes, static_cast<std::uint32_t>(sampleRate), 4);
+    PutLittleEndian(bytes, static_cast<std::uint32_t>(sampleRate) * 4, 4);
+    PutLittleEndian(bytes, 4, 2);
+    PutLittleEndian(bytes, 16, 2);
+    bytes += "data";
+    PutLittleEndian(bytes, dataBytes, 4);
+    return bytes;
+}
+
+std::string ToneWave(std::int32_t sampleRate, std::uint32_t frames) {
+    std::string bytes = WaveHeaderBytes(sampleRate, frames * 4);
+    const double pi = std::acos(-1.0);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        const auto left = static_cast<std::int16_t>(std::lround(10000 * std::sin(2 * pi * 440 * t)));
+        const auto right = static_cast<std::int16_t>(std::lround(10000 * std::sin(2 * pi * 660 * t)));
+        PutLittleEndian(bytes, static_cast<std::uint16_t>(left), 2);
+        PutLittleEndian(bytes, static_cast<std::uint16_t>(right), 2);
+    }
+    return bytes;
+}
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream file(name, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& name) {
+    struct stat info;
+    return lstat(name.c_str(), &info) == 0;
+}
+
+std::optional<std::string> SettingsValue(const std::string& settingsPath, const std::string& key) {
+    return IniFile::Load(settingsPath).Read("sondrel", key);
+}

@@ -1,0 +1,139 @@
+// What the window's command tests share: a fresh folder and window per test,
+// file dialogs answered by the test, error boxes caught, a fake besweet.exe
+// that records how it was called, and the status texts as they were set.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "Unit1.h"
+#include "error_box.h"
+#include "file_dialogs.h"
+
+// Answers the window's dialogs from two queues; an empty queue cancels.
+class ScriptedDialogs : public FileDialogs {
+public:
+    std::optional<QString> AskOpenFileName() override { return Next(openAnswers); }
+    std::optional<QString> AskSaveFileName() override { return Next(saveAnswers); }
+
+    std::deque<std::optional<QString>> openAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
+
+private:
+    static std::optional<QString> Next(std::deque<std::optional<QString>>& answers);
+};
+
+// Collects the texts of the error boxes instead of showing them.
+class ErrorBoxCapture {
+public:
+    ErrorBoxCapture();
+    ~ErrorBoxCapture();
+    ErrorBoxCapture(const ErrorBoxCapture&) = delete;
+    ErrorBoxCapture& operator=(const ErrorBoxCapture&) = delete;
+    QStringList texts;
+
+private:
+    ErrorBoxPresenter previous_;
+};
+
+// One text that LabelStatus took, with the two command buttons' state at
+// that moment.
+struct StatusChange {
+    QString text;
+    bool openEnabled;
+    bool saveEnabled;
+};
+
+// Records every text that the window's LabelStatus is given, the moment it
+// is given. The label is made selectable for that: its text then lives in a
+// document that is refilled, with a signal, each time the window sizes the
+// label to a new caption.
+class StatusRecorder {
+public:
+    explicit StatusRecorder(TForm1& form);
+    ~StatusRecorder();
+    StatusRecorder(const StatusRecorder&) = delete;
+    StatusRecorder& operator=(const StatusRecorder&) = delete;
+
+    QStringList Texts() const;
+    std::vector<StatusChange> changes;
+    // Called after a change has been recorded.
+    std::function<void(const QString&)> onChange;
+
+private:
+    void Look();
+    TForm1& form_;
+    QString last_;
+    QMetaObject::Connection connection_;
+};
+
+// How the fake transcoder behaves.
+struct FakeTranscoder {
+    double sleepSeconds = 0;
+    int exitCode = 0;
+    bool writeOutput = true;
+    // Creates the output but leaves it empty.
+    bool emptyOutput = false;
+    bool killItself = false;
+};
+
+// A folder with its own settings file and a window reading it; the window's
+// transcoder folder is the subfolder "prog/".
+class CommandBench {
+public:
+    CommandBench();
+    ~CommandBench();
+
+    // The folder's full name, ending in "/", and names in it.
+    std::string Folder() const;
+    std::string operator/(const std::string& name) const { return Folder() + name; }
+    std::string ProgramFolder() const { return Folder() + "prog/"; }
+    std::string SettingsPath() const { return Folder() + "tresmark.ini"; }
+
+    // Runs the commands through their buttons, so that an error goes to the
+    // error box; the dialog answers `name` (nothing: cancel).
+    void Open(const std::optional<std::string>& name);
+    void Save(const std::optional<std::string>& name);
+
+    // Puts a fake besweet.exe into ProgramFolder(). It records its
+    // arguments, copies the file after "-input" to "prog/seen-input" (or
+    // leaves "prog/input-missing"), notes whether "Brolix.Tmp" lay in the
+    // output folder ("prog/temporary-present"), and then behaves as told.
+    void InstallFakeTranscoder(const FakeTranscoder& behaviour = {});
+    // The arguments the fake was started with; empty when it never ran.
+    std::vector<std::string> TranscoderArguments() const;
+    bool TranscoderRan() const;
+
+    // Every file below Folder() with its size, and every folder (ending in
+    // "/"), but "prog/" and what is in it; sorted. For checking that nothing
+    // was touched.
+    QStringList Listing() const;
+
+    ScriptedDialogs dialogs;
+    ErrorBoxCapture errors;
+    std::unique_ptr<TForm1> form;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// A canonical 44-byte header followed by `frames` frames of a 440 Hz tone
+// (left) and 660 Hz tone (right) at about a third of full scale.
+std::string ToneWave(std::int32_t sampleRate, std::uint32_t frames);
+// The header alone, with the given sample rate (any bit pattern) and sizes.
+std::string WaveHeaderBytes(std::int32_t sampleRate, std::uint32_t dataBytes);
+
+void WriteFile(const std::string& name, const std::string& bytes);
+std::string ReadFile(const std::string& name);
+bool Exists(const std::string& name);
+// A value of the settings file's section "sondrel"; nothing when missing.
+std::optional<std::string> SettingsValue(const std::string& settingsPath, const std::string& key);

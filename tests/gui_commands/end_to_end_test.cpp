@@ -1,0 +1,98 @@
+// Save from the window through the real besweet.exe, and a WAV output whose
+// length follows the step of a rate and frame-rate change.
+#include <cmath>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QtTest>
+
+#include "command_bench.h"
+
+namespace {
+
+std::uint32_t LittleEndian32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value * 256 + static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+}  // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void encodedOutputThroughTheTranscoder_data();
+    void encodedOutputThroughTheTranscoder();
+    void waveOutputLengthFollowsTheStep();
+};
+
+void EndToEndTest::encodedOutputThroughTheTranscoder_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("bitrate");
+    // The first two bytes of the file, after masking the second with `mask`.
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<int>("mask");
+    // MPEG-1 frame sync; the layer bits say II (10) or III (01).
+    QTest::newRow("MP2") << "out.mp2" << "224" << 0xFF << 0xFC << 0xFE;
+    QTest::newRow("MP3") << "out.mp3" << "256" << 0xFF << 0xFA << 0xFE;
+    QTest::newRow("AC3") << "out.ac3" << "448" << 0x0B << 0x77 << 0xFF;
+}
+
+void EndToEndTest::encodedOutputThroughTheTranscoder() {
+    QFETCH(QString, output);
+    QFETCH(QString, bitrate);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(int, mask);
+    CommandBench bench;
+    bench.form->SetTranscoderFolder(TRANSCODER_FOLDER);
+    WriteFile(bench / "tone.wav", ToneWave(44100, 22050));
+    bench.Open(bench / "tone.wav");
+    // Normalised, 44.1 to 48 kHz, 23.976 to 25 fps: the window's first values.
+    QVERIFY(bench.form->CheckVolume->isChecked() && bench.form->RadioButton1->isChecked());
+    QVERIFY(bench.form->CheckSampling->isChecked() && bench.form->CheckFrame->isChecked());
+    bench.form->ComboBoxBitrate->setEditText(bitrate);
+
+    bench.Save(bench / output.toStdString());
+
+    QCOMPARE(bench.errors.texts, QStringList());
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    const std::string encoded = ReadFile(bench / output.toStdString());
+    QVERIFY(encoded.size() > 1000);
+    QCOMPARE(static_cast<std::uint8_t>(encoded[0]), first);
+    QCOMPARE(static_cast<std::uint8_t>(encoded[1]) & mask, second);
+    QVERIFY(!Exists(bench / "Brolix.Tmp"));
+}
+
+void EndToEndTest::waveOutputLengthFollowsTheStep() {
+    CommandBench bench;
+    const std::uint32_t inputFrames = 22050;
+    WriteFile(bench / "tone.wav", ToneWave(44100, inputFrames));
+    bench.Open(bench / "tone.wav");
+    bench.form->ComboBoxSampling->setEditText(QStringLiteral("48000"));
+    bench.form->ComboBoxFrameInput->setEditText(QStringLiteral("25"));
+    bench.form->ComboBoxFrameOutput->setEditText(QStringLiteral("23.976"));
+
+    bench.Save(bench / "out.wav");
+
+    QCOMPARE(bench.errors.texts, QStringList());
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    const std::string wave = ReadFile(bench / "out.wav");
+    QVERIFY(wave.size() >= 44);
+    QCOMPARE(LittleEndian32(wave, 24), 48000u);
+    const std::uint32_t frames = LittleEndian32(wave, 40) / 4;
+    QCOMPARE(wave.size(), 44 + std::size_t{frames} * 4);
+    // Frames at positions 1, 1 + step, ... up to the last input frame, and
+    // perhaps one more at the end.
+    const double step = 44100.0 / 48000.0 * 23.976 / 25.0;
+    const auto made = static_cast<std::uint32_t>(std::floor((inputFrames - 1) / step)) + 1;
+    QVERIFY2(frames >= made && frames <= made + 1,
+             qPrintable(QStringLiteral("%1 frames, %2 expected").arg(frames).arg(made)));
+}
+
+QTEST_MAIN(EndToEndTest)
+#include "end_to_end_test.moc"

@@ -1,0 +1,593 @@
+// The Save command with a fake besweet.exe: refusals, output types and the
+// transcoder's arguments, the pass-through case, the status texts on each
+// road and after each failure, texts adjusted by the engine.
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+#include "TrackbarEx.h"
+#include "command_bench.h"
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+const QString kFileWritten = QStringLiteral("Status: File written!");
+
+QStringList Strings(const Arguments& arguments) {
+    QStringList list;
+    for (const std::string& argument : arguments) list << QString::fromStdString(argument);
+    return list;
+}
+
+// The volume group as asked: off, normalise or amplify.
+enum class Volume { Off, Normalise, Amplify };
+
+void SetVolume(TForm1& form, Volume volume) {
+    form.CheckVolume->setChecked(volume != Volume::Off);
+    if (volume == Volume::Amplify) form.RadioButton2->setChecked(true);
+    if (volume == Volume::Normalise) form.RadioButton1->setChecked(true);
+}
+
+// No volume, sampling or frame change: encoded output passes the input through.
+void SetNoChange(TForm1& form) {
+    SetVolume(form, Volume::Off);
+    form.CheckSampling->setChecked(false);
+    form.CheckFrame->setChecked(false);
+}
+
+// Makes `folder` the current folder until the guard ends.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::string& folder) : previous_(QDir::currentPath()) {
+        QDir::setCurrent(QString::fromStdString(folder));
+    }
+    ~CurrentFolder() { QDir::setCurrent(previous_); }
+
+private:
+    QString previous_;
+};
+
+// A bench with a 44.1 kHz input "in.wav" opened and a fake transcoder.
+struct OpenedBench : CommandBench {
+    explicit OpenedBench(std::uint32_t frames = 4410) {
+        WriteFile(*this / "in.wav", ToneWave(44100, frames));
+        InstallFakeTranscoder();
+        Open(*this / "in.wav");
+    }
+};
+
+}  // namespace
+
+class SaveCommandTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cancelChangesNothing();
+    void nameOfTheInputIsRefused_data();
+    void nameOfTheInputIsRefused();
+    void extensionDecidesTheOutput_data();
+    void extensionDecidesTheOutput();
+    void bitrateLettersFailForEveryOutput_data();
+    void bitrateLettersFailForEveryOutput();
+    void badFrameRateFailsWhileTheChangeIsOff_data();
+    void badFrameRateFailsWhileTheChangeIsOff();
+    void passThroughHandsTheInputOver_data();
+    void passThroughHandsTheInputOver();
+    void statusTextsOnEachRoad_data();
+    void statusTextsOnEachRoad();
+    void oldTemporaryFileIsOverwrittenAndDeleted();
+    void saveBeforeAnyOpen_data();
+    void saveBeforeAnyOpen();
+    void engineFailureKeepsItsStage_data();
+    void engineFailureKeepsItsStage();
+    void notAWaveInputStartsNoTranscoder_data();
+    void notAWaveInputStartsNoTranscoder();
+    void failingTranscoderIsReported_data();
+    void failingTranscoderIsReported();
+    void adjustedTextsAreShownAndKept_data();
+    void adjustedTextsAreShownAndKept();
+};
+
+void SaveCommandTest::cancelChangesNothing() {
+    OpenedBench bench;
+    bench.form->ProgressBar1->setValue(37);
+    bench.form->LabelStatus->setText(kFileWritten);
+    const QStringList before = bench.Listing();
+
+    bench.Save(std::nullopt);
+
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status:"));
+    QCOMPARE(bench.form->ProgressBar1->value(), 37);
+    QCOMPARE(bench.Listing(), before);
+    QCOMPARE(bench.form->inputFileName, bench / "in.wav");
+    QVERIFY(!bench.TranscoderRan());
+    QVERIFY(bench.errors.texts.isEmpty());
+}
+
+void SaveCommandTest::nameOfTheInputIsRefused_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<QString>("link");
+
+    QTest::newRow("same name") << "in.wav" << "in.wav" << false << "";
+    QTest::newRow("other letter case") << "in.wav" << "IN.Wav" << false << "";
+    QTest::newRow("other letter case, encoded") << "in.mp3" << "In.MP3" << false << "";
+    QTest::newRow("relative name") << "in.wav" << "in.wav" << true << "";
+    QTest::newRow("relative name with ./") << "in.wav" << "./in.wav" << true << "";
+    QTest::newRow("doubled slash") << "in.wav" << "/in.wav" << false << "";
+    QTest::newRow("link to the input") << "in.wav" << "link.wav" << false << "link.wav";
+    QTest::newRow("link to the input, encoded") << "in.wav" << "link.mp3" << false << "link.mp3";
+    QTest::newRow("temporary file is the input") << "Brolix.Tmp" << "out.mp3" << false << "";
+    QTest::newRow("temporary file is the input, AC3") << "Brolix.Tmp" << "out.ac3" << false << "";
+}
+
+void SaveCommandTest::nameOfTheInputIsRefused() {
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(bool, relative);
+    QFETCH(QString, link);
+    CommandBench bench;
+    const std::string inputName = bench / input.toStdString();
+    const std::string inputBytes = ToneWave(44100, 441);
+    WriteFile(inputName, inputBytes);
+    if (!link.isEmpty()) QVERIFY(symlink(inputName.c_str(), (bench / link.toStdString()).c_str()) == 0);
+    bench.InstallFakeTranscoder();
+    bench.Open(inputName);
+    bench.form->ProgressBar1->setValue(37);
+    const QStringList before = bench.Listing();
+
+    {
+        CurrentFolder folder(bench.Folder());
+        bench.Save(relative ? output.toStdString() : bench / output.toStdString());
+    }
+
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Error: Use different name!"));
+    QCOMPARE(bench.form->ProgressBar1->value(), 37);
+    QCOMPARE(bench.Listing(), before);
+    QVERIFY(ReadFile(inputName) == inputBytes);
+    QVERIFY(!bench.TranscoderRan());
+    QVERIFY(bench.errors.texts.isEmpty());
+    QVERIFY(bench.form->ButtonOpen->isEnabled() && bench.form->ButtonSave->isEnabled());
+}
+
+void SaveCommandTest::extensionDecidesTheOutput_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("bitrate");
+    // The encoder's arguments; none for WAV output.
+    QTest::addColumn<QStringList>("encoder");
+    const QStringList lame256 = {"-lame(", "-m", "s", "-p", "-b", "256", ")"};
+
+    QTest::newRow(".mp3") << "out.mp3" << "256" << lame256;
+    QTest::newRow(".Mp3") << "out.Mp3" << "256" << lame256;
+    QTest::newRow(".MP3") << "out.MP3" << "256" << lame256;
+    QTest::newRow("MP3 112") << "out.mp3" << "112" << QStringList{"-lame(", "-m", "j", "-p", "-b", "112", ")"};
+    QTest::newRow("MP3 128") << "out.mp3" << "128" << QStringList{"-lame(", "-m", "s", "-p", "-b", "128", ")"};
+    QTest::newRow("MP2 112") << "out.mp2" << "112" << QStringList{"-2lame(", "-m", "j", "-e", "-b", "112", ")"};
+    QTest::newRow("MP2 128") << "out.Mp2" << "128" << QStringList{"-2lame(", "-m", "s", "-e", "-b", "128", ")"};
+    QTest::newRow("AC3 112") << "out.ac3" << "112" << QStringList{"-ac3enc(", "-b", "112", ")"};
+    QTest::newRow("AC3 448") << "out.AC3" << "448" << QStringList{"-ac3enc(", "-b", "448", ")"};
+    QTest::newRow("MP3 in a folder with a blank") << "my folder/song's.mp3" << "256" << lame256;
+    QTest::newRow("no extension") << "out" << "256" << QStringList{};
+    QTest::newRow("bare point") << "out." << "256" << QStringList{};
+    QTest::newRow(".mp4") << "out.mp4" << "256" << QStringList{};
+    QTest::newRow(".wav") << "out.wav" << "256" << QStringList{};
+    QTest::newRow(".mp3 inside the name") << "out.mp3.x" << "256" << QStringList{};
+    QTest::newRow("point only in a folder name") << "my.dir/out" << "256" << QStringList{};
+    QTest::newRow("folder named like MP3 output") << "my.mp3/out" << "256" << QStringList{};
+}
+
+void SaveCommandTest::extensionDecidesTheOutput() {
+    QFETCH(QString, output);
+    QFETCH(QString, bitrate);
+    QFETCH(QStringList, encoder);
+    OpenedBench bench;
+    const std::string outputName = bench / output.toStdString();
+    QDir().mkpath(QFileInfo(QString::fromStdString(outputName)).path());
+    const std::string outputFolder = QFileInfo(QString::fromStdString(outputName)).path().toStdString() + "/";
+    bench.form->ComboBoxBitrate->setEditText(bitrate);
+    const QStringList before = bench.Listing();
+
+    bench.Save(outputName);
+
+    QCOMPARE(bench.form->LabelStatus->text(), kFileWritten);
+    QVERIFY(bench.errors.texts.isEmpty());
+    QVERIFY(Exists(outputName));
+    if (encoder.isEmpty()) {
+        // A WAV file under exactly the chosen name, and nothing else new.
+        QVERIFY(!bench.TranscoderRan());
+        QCOMPARE(QByteArray::fromStdString(ReadFile(outputName).substr(0, 4)), QByteArray("RIFF"));
+    } else {
+        const QStringList core = {"-core(", "-input", QString::fromStdString(outputFolder + "Brolix.Tmp"),
+                                  "-output", QString::fromStdString(outputName), ")"};
+        QCOMPARE(Strings(bench.TranscoderArguments()), core + encoder);
+        // The engine's WAV went to the transcoder and is gone afterwards.
+        QCOMPARE(QByteArray::fromStdString(ReadFile(bench.ProgramFolder() + "seen-input").substr(0, 4)),
+                 QByteArray("RIFF"));
+        QVERIFY(!Exists(outputFolder + "Brolix.Tmp"));
+    }
+    // Besides the output, nothing new is left in the folder.
+    const QString relativeOutput = QString::fromStdString(outputName.substr(bench.Folder().size()));
+    QStringList listing = bench.Listing();
+    QCOMPARE(listing.removeIf([&](const QString& entry) { return entry.startsWith(relativeOutput + ' '); }), qsizetype(1));
+    QCOMPARE(listing, before);
+}
+
+void SaveCommandTest::bitrateLettersFailForEveryOutput_data() {
+    QTest::addColumn<QString>("output");
+    QTest::newRow("WAV") << "out.wav";
+    QTest::newRow("no extension") << "out";
+    QTest::newRow("MP3") << "out.mp3";
+    QTest::newRow("AC3") << "out.ac3";
+}
+
+void SaveCommandTest::bitrateLettersFailForEveryOutput() {
+    QFETCH(QString, output);
+    OpenedBench bench;
+    bench.form->ComboBoxBitrate->setEditText(QStringLiteral("abc"));
+    bench.form->ProgressBar1->setValue(37);
+    const QStringList before = bench.Listing();
+
+    bench.Save(bench / output.toStdString());
+
+    QCOMPARE(bench.errors.texts, QStringList{"'abc' is not a valid integer value."});
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status:"));
+    QCOMPARE(bench.form->ProgressBar1->value(), 37);
+    QCOMPARE(bench.Listing(), before);
+    QVERIFY(!bench.TranscoderRan());
+}
+
+void SaveCommandTest::badFrameRateFailsWhileTheChangeIsOff_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("inputFps");
+    QTest::addColumn<QString>("outputFps");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("input rate, WAV") << "out.wav" << "2x5" << "25" << "'2x5' is not a valid floating point value.";
+    QTest::newRow("output rate, WAV") << "out.wav" << "25" << "fast" << "'fast' is not a valid floating point value.";
+    QTest::newRow("both, input read first") << "out.wav" << "a" << "b" << "'a' is not a valid floating point value.";
+    QTest::newRow("decimal comma, MP3") << "out.mp3" << "23,976" << "25" << "'23,976' is not a valid floating point value.";
+}
+
+void SaveCommandTest::badFrameRateFailsWhileTheChangeIsOff() {
+    QFETCH(QString, output);
+    QFETCH(QString, inputFps);
+    QFETCH(QString, outputFps);
+    QFETCH(QString, error);
+    OpenedBench bench;
+    bench.form->CheckFrame->setChecked(false);
+    bench.form->ComboBoxFrameInput->setEditText(inputFps);
+    bench.form->ComboBoxFrameOutput->setEditText(outputFps);
+    bench.form->ProgressBar1->setValue(37);
+    const QStringList before = bench.Listing();
+
+    bench.Save(bench / output.toStdString());
+
+    QCOMPARE(bench.errors.texts, QStringList{error});
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status:"));
+    QCOMPARE(bench.form->ProgressBar1->value(), 0);
+    QCOMPARE(bench.Listing(), before);
+    QVERIFY(!bench.TranscoderRan());
+}
+
+void SaveCommandTest::passThroughHandsTheInputOver_data() {
+    QTest::addColumn<bool>("compress");
+    QTest::addColumn<bool>("oldTemporaryFile");
+    QTest::newRow("plain") << false << false;
+    QTest::newRow("compression on") << true << false;
+    QTest::newRow("an old Brolix.Tmp stays") << false << true;
+}
+
+void SaveCommandTest::passThroughHandsTheInputOver() {
+    QFETCH(bool, compress);
+    QFETCH(bool, oldTemporaryFile);
+    OpenedBench bench;
+    const std::string inputBytes = ReadFile(bench / "in.wav");
+    if (oldTemporaryFile) WriteFile(bench / "Brolix.Tmp", "left over");
+    bench.form->CheckDC->setChecked(compress);
+    bench.form->TrackBarDRC->setValue(12);
+    SetNoChange(*bench.form);
+    bench.form->ComboBoxBitrate->setEditText(QStringLiteral("112"));
+    QStringList expected = bench.Listing();
+    bench.form->LabelStatus->setText(QString());
+    StatusRecorder recorder(*bench.form);
+
+    bench.Save(bench / "out.mp3");
+
+    QCOMPARE(recorder.Texts(), (QStringList{"Status:", "Status: Writing temporary file...",
+                                            "Status: Transcoding file...", "Status: File written!"}));
+    QCOMPARE(bench.TranscoderArguments(),
+             (Arguments{"-core(", "-input", bench / "in.wav", "-output", bench / "out.mp3", ")",
+                        "-lame(", "-m", "j", "-p", "-b", "112", ")"}));
+    QVERIFY(ReadFile(bench.ProgramFolder() + "seen-input") == inputBytes);
+    // Nothing written for the transcoder, nothing deleted.
+    QCOMPARE(Exists(bench.ProgramFolder() + "temporary-present"), oldTemporaryFile);
+    QVERIFY(ReadFile(bench / "in.wav") == inputBytes);
+    if (oldTemporaryFile) QCOMPARE(ReadFile(bench / "Brolix.Tmp"), std::string("left over"));
+    expected << QStringLiteral("out.mp3 7");
+    expected.sort();
+    QCOMPARE(bench.Listing(), expected);
+    QCOMPARE(bench.form->ProgressBar1->value(), 0);
+    QVERIFY(bench.errors.texts.isEmpty());
+}
+
+void SaveCommandTest::statusTextsOnEachRoad_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("volume");
+    QTest::addColumn<bool>("compress");
+    QTest::addColumn<QStringList>("texts");
+    const QString start = QStringLiteral("Status:");
+    const QString reading = QStringLiteral("Status: Reading file...");
+    const QString writing = QStringLiteral("Status: Writing file...");
+    const QString temporary = QStringLiteral("Status: Writing temporary file...");
+    const QString transcoding = QStringLiteral("Status: Transcoding file...");
+    const auto volume = [](Volume v) { return static_cast<int>(v); };
+
+    QTest::newRow("WAV, normalised") << "out.wav" << volume(Volume::Normalise) << false
+                                     << QStringList{start, reading, writing, kFileWritten};
+    QTest::newRow("WAV, normalised, compressed") << "out.wav" << volume(Volume::Normalise) << true
+                                                 << QStringList{start, reading, writing, kFileWritten};
+    QTest::newRow("WAV, amplified") << "out.wav" << volume(Volume::Amplify) << false
+                                    << QStringList{start, writing, kFileWritten};
+    QTest::newRow("WAV, amplified, compressed") << "out.wav" << volume(Volume::Amplify) << true
+                                                << QStringList{start, writing, kFileWritten};
+    QTest::newRow("WAV, volume off") << "out.wav" << volume(Volume::Off) << false
+                                     << QStringList{start, writing, kFileWritten};
+    QTest::newRow("MP3, normalised") << "out.mp3" << volume(Volume::Normalise) << false
+                                     << QStringList{start, reading, temporary, transcoding, kFileWritten};
+    QTest::newRow("MP2, amplified") << "out.mp2" << volume(Volume::Amplify) << false
+                                    << QStringList{start, temporary, transcoding, kFileWritten};
+    QTest::newRow("AC3, volume off") << "out.ac3" << volume(Volume::Off) << false
+                                     << QStringList{start, temporary, transcoding, kFileWritten};
+}
+
+void SaveCommandTest::statusTextsOnEachRoad() {
+    QFETCH(QString, output);
+    QFETCH(int, volume);
+    QFETCH(bool, compress);
+    QFETCH(QStringList, texts);
+    OpenedBench bench;
+    bench.form->CheckDC->setChecked(compress);
+    SetVolume(*bench.form, static_cast<Volume>(volume));
+    bench.form->LabelStatus->setText(QString());
+    StatusRecorder recorder(*bench.form);
+
+    bench.Save(bench / output.toStdString());
+
+    QCOMPARE(recorder.Texts(), texts);
+    // The command buttons are enabled whenever the status changes: only the
+    // wait for the transcoder disables them.
+    for (const StatusChange& change : recorder.changes) {
+        QVERIFY2(change.openEnabled && change.saveEnabled, qPrintable(change.text));
+    }
+    QVERIFY(bench.form->ButtonOpen->isEnabled() && bench.form->ButtonSave->isEnabled());
+    QVERIFY(bench.errors.texts.isEmpty());
+    QVERIFY(Exists(bench / output.toStdString()));
+    QVERIFY(!Exists(bench / "Brolix.Tmp"));
+    QCOMPARE(bench.form->ProgressBar1->value(), 100);
+}
+
+void SaveCommandTest::oldTemporaryFileIsOverwrittenAndDeleted() {
+    OpenedBench bench;
+    WriteFile(bench / "Brolix.Tmp", "an old file of nobody's");
+    bench.form->CheckSampling->setChecked(false);
+    bench.form->CheckFrame->setChecked(false);
+
+    bench.Save(bench / "out.ac3");
+
+    QCOMPARE(bench.form->LabelStatus->text(), kFileWritten);
+    // The transcoder read the engine's WAV: same length as the input here.
+    const std::string seen = ReadFile(bench.ProgramFolder() + "seen-input");
+    QCOMPARE(QByteArray::fromStdString(seen.substr(0, 4)), QByteArray("RIFF"));
+    QCOMPARE(seen.size(), ReadFile(bench / "in.wav").size());
+    QVERIFY(!Exists(bench / "Brolix.Tmp"));
+    QVERIFY(bench.errors.texts.isEmpty());
+}
+
+void SaveCommandTest::saveBeforeAnyOpen_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("volume");
+    QTest::addColumn<bool>("sampling");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("errors");
+    const auto volume = [](Volume v) { return static_cast<int>(v); };
+    const QStringList notFound = {"File not found."};
+
+    QTest::newRow("normalised, WAV") << "out.wav" << volume(Volume::Normalise) << true
+                                     << "Status: Reading file..." << notFound;
+    QTest::newRow("normalised, MP3") << "out.mp3" << volume(Volume::Normalise) << true
+                                     << "Status: Reading file..." << notFound;
+    QTest::newRow("amplified, WAV") << "out.wav" << volume(Volume::Amplify) << true
+                                    << "Status: Writing file..." << notFound;
+    QTest::newRow("volume off, MP2") << "out.mp2" << volume(Volume::Off) << true
+                                     << "Status: Writing temporary file..." << notFound;
+}
+
+void SaveCommandTest::saveBeforeAnyOpen() {
+    QFETCH(QString, output);
+    QFETCH(int, volume);
+    QFETCH(bool, sampling);
+    QFETCH(QString, status);
+    QFETCH(QStringList, errors);
+    CommandBench bench;
+    bench.InstallFakeTranscoder();
+    SetVolume(*bench.form, static_cast<Volume>(volume));
+    bench.form->CheckSampling->setChecked(sampling);
+    const QStringList before = bench.Listing();
+
+    bench.Save(bench / output.toStdString());
+
+    QCOMPARE(bench.errors.texts, errors);
+    QCOMPARE(bench.form->LabelStatus->text(), status);
+    QCOMPARE(bench.Listing(), before);
+    QVERIFY(!bench.TranscoderRan());
+    QVERIFY(bench.form->ButtonOpen->isEnabled() && bench.form->ButtonSave->isEnabled());
+    QVERIFY(bench.form->inputFileName.empty());
+}
+
+void SaveCommandTest::engineFailureKeepsItsStage_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("percent");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("no such folder, WAV") << "nowhere/out.wav" << "90" << "Status: Writing file...";
+    QTest::newRow("no such folder, MP3") << "nowhere/out.mp3" << "90" << "Status: Writing temporary file...";
+    QTest::newRow("bad percentage, WAV") << "out.wav" << "9x" << "Status: Writing file...";
+    QTest::newRow("bad percentage, AC3") << "out.ac3" << "9x" << "Status: Writing temporary file...";
+}
+
+void SaveCommandTest::engineFailureKeepsItsStage() {
+    QFETCH(QString, output);
+    QFETCH(QString, percent);
+    QFETCH(QString, status);
+    OpenedBench bench;
+    SetVolume(*bench.form, Volume::Amplify);
+    bench.form->EditLR->setText(percent);
+
+    bench.Save(bench / output.toStdString());
+
+    QCOMPARE(bench.errors.texts.size(), 1);
+    QVERIFY(!bench.errors.texts.front().isEmpty());
+    if (percent != QLatin1String("90")) {
+        QCOMPARE(bench.errors.texts.front(), QStringLiteral("'%1' is not a valid floating point value.").arg(percent));
+    }
+    QCOMPARE(bench.form->LabelStatus->text(), status);
+    QVERIFY(!bench.TranscoderRan());
+    QVERIFY(bench.form->ButtonOpen->isEnabled() && bench.form->ButtonSave->isEnabled());
+}
+
+void SaveCommandTest::notAWaveInputStartsNoTranscoder_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("volume");
+    const auto volume = [](Volume v) { return static_cast<int>(v); };
+    QTest::newRow("WAV, normalised") << "out.wav" << volume(Volume::Normalise);
+    QTest::newRow("WAV, amplified") << "out.wav" << volume(Volume::Amplify);
+    QTest::newRow("MP3, normalised") << "out.mp3" << volume(Volume::Normalise);
+    QTest::newRow("MP2, amplified") << "out.mp2" << volume(Volume::Amplify);
+    QTest::newRow("AC3, volume off") << "out.ac3" << volume(Volume::Off);
+}
+
+void SaveCommandTest::notAWaveInputStartsNoTranscoder() {
+    QFETCH(QString, output);
+    QFETCH(int, volume);
+    CommandBench bench;
+    WriteFile(bench / "notes.txt", std::string(200, 'x'));
+    bench.InstallFakeTranscoder();
+    bench.Open(bench / "notes.txt");
+    SetVolume(*bench.form, static_cast<Volume>(volume));
+    const QStringList before = bench.Listing();
+
+    bench.Save(bench / output.toStdString());
+
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Error: Not a WAV file!"));
+    QVERIFY(bench.errors.texts.isEmpty());
+    QVERIFY(!bench.TranscoderRan());
+    QCOMPARE(bench.Listing(), before);
+    QVERIFY(bench.form->ButtonOpen->isEnabled() && bench.form->ButtonSave->isEnabled());
+}
+
+void SaveCommandTest::failingTranscoderIsReported_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("writeOutput");
+    QTest::addColumn<bool>("emptyOutput");
+    QTest::addColumn<bool>("killItself");
+    QTest::addColumn<bool>("passThrough");
+    QTest::addColumn<QString>("status");
+    const QString failed = QStringLiteral("Error: Transcoding failed!");
+    const QString notStarted = QStringLiteral("Error: Transcoder did not start!");
+    QTest::newRow("exit 3") << true << 3 << true << false << false << false << failed;
+    QTest::newRow("exit 3, pass-through") << true << 3 << true << false << false << true << failed;
+    QTest::newRow("writes nothing") << true << 0 << false << false << false << false << failed;
+    QTest::newRow("empty output") << true << 0 << true << true << false << false << failed;
+    QTest::newRow("killed") << true << 0 << false << false << true << false << failed;
+    QTest::newRow("missing") << false << 0 << false << false << false << false << notStarted;
+    QTest::newRow("missing, pass-through") << false << 0 << false << false << false << true << notStarted;
+}
+
+void SaveCommandTest::failingTranscoderIsReported() {
+    QFETCH(bool, installed);
+    QFETCH(int, exitCode);
+    QFETCH(bool, writeOutput);
+    QFETCH(bool, emptyOutput);
+    QFETCH(bool, killItself);
+    QFETCH(bool, passThrough);
+    QFETCH(QString, status);
+    CommandBench bench;
+    const std::string inputBytes = ToneWave(44100, 4410);
+    WriteFile(bench / "in.wav", inputBytes);
+    if (installed) {
+        FakeTranscoder fake;
+        fake.exitCode = exitCode;
+        fake.writeOutput = writeOutput;
+        fake.emptyOutput = emptyOutput;
+        fake.killItself = killItself;
+        bench.InstallFakeTranscoder(fake);
+    }
+    bench.Open(bench / "in.wav");
+    if (passThrough) SetNoChange(*bench.form);
+
+    bench.Save(bench / "out.mp3");
+
+    QCOMPARE(bench.form->LabelStatus->text(), status);
+    QCOMPARE(bench.errors.texts.size(), 1);
+    QVERIFY(!bench.errors.texts.front().isEmpty());
+    QCOMPARE(bench.TranscoderRan(), installed);
+    if (installed && !passThrough) QVERIFY(Exists(bench.ProgramFolder() + "seen-input"));
+    QVERIFY(!Exists(bench / "Brolix.Tmp"));
+    QVERIFY(ReadFile(bench / "in.wav") == inputBytes);
+    QVERIFY(bench.form->ButtonOpen->isEnabled() && bench.form->ButtonSave->isEnabled());
+}
+
+void SaveCommandTest::adjustedTextsAreShownAndKept_data() {
+    QTest::addColumn<int>("inputRate");
+    QTest::addColumn<QString>("outputRate");
+    QTest::addColumn<bool>("frame");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("headerRate");
+    QTest::newRow("11025 to 48000: rate lowered") << 11025 << "48000" << false << "SampleRate" << "44100" << 44100;
+    QTest::newRow("48000 to 200000: rate lowered") << 48000 << "200000" << false << "SampleRate" << "192000" << 192000;
+    QTest::newRow("11025 to 48000 at 25 fps: frame rate raised")
+        << 11025 << "48000" << true << "OutVideoFPS" << "27.2108843537415" << 48000;
+}
+
+void SaveCommandTest::adjustedTextsAreShownAndKept() {
+    QFETCH(int, inputRate);
+    QFETCH(QString, outputRate);
+    QFETCH(bool, frame);
+    QFETCH(QString, key);
+    QFETCH(QString, shown);
+    QFETCH(int, headerRate);
+    CommandBench bench;
+    WriteFile(bench / "in.wav", ToneWave(inputRate, 1000));
+    bench.Open(bench / "in.wav");
+    bench.form->ComboBoxSampling->setEditText(outputRate);
+    bench.form->CheckFrame->setChecked(frame);
+    bench.form->ComboBoxFrameInput->setEditText(QStringLiteral("25"));
+    bench.form->ComboBoxFrameOutput->setEditText(QStringLiteral("25"));
+
+    bench.Save(bench / "out.wav");
+
+    QCOMPARE(bench.form->LabelStatus->text(), kFileWritten);
+    QComboBox* box = key == QLatin1String("SampleRate") ? bench.form->ComboBoxSampling : bench.form->ComboBoxFrameOutput;
+    QCOMPARE(box->currentText(), shown);
+    const std::string header = ReadFile(bench / "out.wav").substr(0, 44);
+    QCOMPARE(header.size(), std::size_t{44});
+    std::int32_t rate = 0;
+    for (int i = 3; i >= 0; --i) rate = rate * 256 + static_cast<std::uint8_t>(header[24 + i]);
+    QCOMPARE(rate, headerRate);
+
+    bench.form->close();
+    QCOMPARE(SettingsValue(bench.SettingsPath(), key.toStdString()), std::optional<std::string>(shown.toStdString()));
+}
+
+QTEST_MAIN(SaveCommandTest)
+#include "save_test.moc"
