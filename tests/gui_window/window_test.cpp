@@ -737,19 +737,20 @@ private slots:
     }
 
     void closeWriteFailure_data() {
-        QTest::addColumn<bool>("readOnlyFolder");
-        QTest::newRow("folder does not exist") << false;
-        QTest::newRow("read-only folder") << true;
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("folder does not exist") << "missing folder";
+        QTest::newRow("read-only folder") << "read-only folder";
+        QTest::newRow("a folder in the file's place") << "folder in place";
     }
 
     // The window stays open after a failed write; a second close ends it
     // without another try.
     void closeWriteFailure() {
-        QFETCH(bool, readOnlyFolder);
+        QFETCH(QString, failure);
         TestWindow window;
         QTemporaryDir parent;
-        QString path;
-        if (readOnlyFolder) {
+        QString path = parent.filePath(QStringLiteral("tresmark.ini"));
+        if (failure == QLatin1String("read-only folder")) {
             QVERIFY(QFile::setPermissions(parent.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
             const QString probe = parent.filePath(QStringLiteral("probe"));
             if (WriteFile(probe, "x")) {
@@ -757,7 +758,8 @@ private slots:
                 QFile::setPermissions(parent.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
                 QSKIP("this user may write into a read-only folder");
             }
-            path = parent.filePath(QStringLiteral("tresmark.ini"));
+        } else if (failure == QLatin1String("folder in place")) {
+            QVERIFY(QDir(parent.path()).mkdir(QStringLiteral("tresmark.ini")));
         } else {
             path = parent.filePath(QStringLiteral("missing/tresmark.ini"));
         }
@@ -771,7 +773,7 @@ private slots:
         QVERIFY(form.close());
         QVERIFY(!form.isVisible());
         QCOMPARE(window.errors.texts.size(), 1);
-        QVERIFY(!QFile::exists(path));
+        QVERIFY(!QFileInfo(path).isFile());
         QFile::setPermissions(parent.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
