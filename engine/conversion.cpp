@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "block_reader.h"
 #include "errors.h"
@@ -17,6 +21,7 @@ namespace {
 constexpr std::size_t kOutputBlockFrames = 4 * kBlockFrames + 1;
 
 constexpr std::int64_t kLoudest = 32767;
+constexpr std::int16_t kLoudestNegative = -32767;
 
 std::int16_t Clip(std::int64_t sample) {
     return static_cast<std::int16_t>(std::clamp(sample, -kLoudest, kLoudest));
@@ -57,54 +62,65 @@ struct RunParameters {
 // Any 16-bit sample times a gain below this stays far inside 64 bits.
 constexpr double kSafeGain = 1e14;
 
-std::size_t ResampleAnyBlock(const StereoFrame* block, std::size_t n, RunState& state,
-                             const RunParameters& run, StereoFrame* output, bool lastBlock);
+// Adding and taking away 1.5 x 2^52 leaves a double of magnitude below 2^51
+// rounded to an integer, halfway values to even, as the processor rounds by
+// default; plain arithmetic, so a loop of it can be vectorised.
+constexpr double kRoundingShift = 6755399441055744.0;
 
-// Makes the output frames of one block; returns how many. Sample values can
-// only overflow the rounding when a gain is absurdly large, so the check is
-// made per sample only then (kCheckedRounding).
-template <bool kCompressing, bool kCheckedRounding>
-std::size_t ResampleBlock(const StereoFrame* block, std::size_t n, RunState& state,
-                          const RunParameters& run, StereoFrame* output, bool lastBlock) {
-    std::size_t produced = 0;
-    const double frameCount = static_cast<double>(n);
-    double u = state.t - static_cast<double>(state.base);
-    while (u <= frameCount) {
-        const auto i = static_cast<std::size_t>(u);  // u > 0, so this is its floor
-        const double f = u - static_cast<double>(i);
-        // Position 0 lies on the previous block's last frame.
-        const StereoFrame a = i == 0 ? state.savedFrame : block[i - 1];
-        double left;
-        double right;
-        if (std::fabs(f) < 1e-6) {
-            left = a.left * run.gains.left;
-            right = a.right * run.gains.right;
-        } else {
-            const StereoFrame b = block[i];
-            left = (static_cast<double>(b.left - a.left) * f + a.left) * run.gains.left;
-            right = (static_cast<double>(b.right - a.right) * f + a.right) * run.gains.right;
+// Clip(RoundNearestEven(value)) for a finite value. Rounding keeps the order
+// of values and leaves +-32767 as they are, so clipping first gives the same.
+inline std::int16_t RoundAndClip(double value) {
+    const double clipped = std::min(std::max(value, -32767.0), 32767.0);
+    return static_cast<std::int16_t>((clipped + kRoundingShift) - kRoundingShift);
+}
+
+// At step 1.0 every position is a whole frame: output frame j of a block is
+// input frame j times the gains, n frames for n, and the end-of-file frame
+// never follows, since the next position lies a whole step beyond the last
+// frame. Only for safe gains and no compression.
+std::size_t CopyBlockAtStepOne(const StereoFrame* block, std::size_t n, RunState& state, const Gains& gains,
+                               StereoFrame* output) {
+    if (gains.left == 1.0 && gains.right == 1.0) {
+        for (std::size_t j = 0; j < n; ++j) {
+            output[j].left = std::max(block[j].left, kLoudestNegative);
+            output[j].right = std::max(block[j].right, kLoudestNegative);
         }
-        std::int64_t leftSample = kCheckedRounding ? RoundToInteger(left) : RoundNearestEven(left);
-        std::int64_t rightSample = kCheckedRounding ? RoundToInteger(right) : RoundNearestEven(right);
-        if constexpr (kCompressing) {
-            const CompressedFrame compressed = CompressFrame(leftSample, rightSample, *run.curve, state.envelopeDb);
-            leftSample = compressed.left;
-            rightSample = compressed.right;
+    } else {
+        const double gainLeft = gains.left;
+        const double gainRight = gains.right;
+        for (std::size_t j = 0; j < n; ++j) {
+            output[j].left = RoundAndClip(block[j].left * gainLeft);
+            output[j].right = RoundAndClip(block[j].right * gainRight);
         }
-        output[produced++] = {Clip(leftSample), Clip(rightSample)};
-        ++state.k;
-        // Each position is computed afresh from k, never by adding up steps.
-        state.t = static_cast<double>(state.k - 1) * run.step + 1.0;
-        u = state.t - static_cast<double>(state.base);
     }
-
-    // The last frame of the block is kept: the next block interpolates from it.
     if (n >= 1) state.savedFrame = block[n - 1];
     state.base += n;
+    state.k += n;
+    state.t = static_cast<double>(state.k - 1) + 1.0;
+    return n;
+}
 
-    // The end-of-file frame repeats the last input frame when the next
-    // position would lie less than half a step beyond it.
-    if (lastBlock && (u - frameCount) / run.step < 0.5) {
+// The frames of a block as the resampler sees them: frames[0] is the saved
+// frame, the last of the previous block, at position 0; frames[1] to
+// frames[n] are the block's own, and frames[n + 1] is room that holds any
+// frame. So frame i is at frames[i] for every position, and a position
+// between the two blocks needs no special case.
+
+// Positions within 1e-6 of a frame take that frame as it is. Interpolating
+// with a fraction of 0 gives the same value: (b - a) x 0 + a is a, or a zero
+// of either sign when a is 0, which rounds to the same 0.
+inline double FractionUsed(double f) { return std::fabs(f) < 1e-6 ? 0.0 : f; }
+
+// Ends a block: keeps its last frame for the next one and appends the
+// end-of-file frame after the last block when the next position would lie
+// less than half a step beyond the last input frame. u is the next position.
+std::size_t FinishBlock(const StereoFrame* frames, std::size_t n, RunState& state, const RunParameters& run,
+                        StereoFrame* output, std::size_t produced, double t, double u, bool lastBlock) {
+    state.k += produced;
+    state.t = t;
+    if (n >= 1) state.savedFrame = frames[n];
+    state.base += n;
+    if (lastBlock && (u - static_cast<double>(n)) / run.step < 0.5) {
         output[produced++] = {Clip(RoundToInteger(state.savedFrame.left * run.gains.left)),
                               Clip(RoundToInteger(state.savedFrame.right * run.gains.right))};
         ++state.k;
@@ -112,15 +128,112 @@ std::size_t ResampleBlock(const StereoFrame* block, std::size_t n, RunState& sta
     return produced;
 }
 
-std::size_t ResampleAnyBlock(const StereoFrame* block, std::size_t n, RunState& state,
+// Makes the output frames of one block; returns how many. Sample values can
+// only overflow the rounding when a gain is absurdly large, so the check is
+// made per sample only then (kCheckedRounding).
+template <bool kCompressing, bool kCheckedRounding>
+std::size_t ResampleBlock(const StereoFrame* frames, std::size_t n, RunState& state, const RunParameters& run,
+                          StereoFrame* output, bool lastBlock) {
+    const double step = run.step;
+    const double gainLeft = run.gains.left;
+    const double gainRight = run.gains.right;
+    const double frameCount = static_cast<double>(n);
+    const double base = static_cast<double>(state.base);
+    double envelopeDb = state.envelopeDb;
+    // k - 1 of the next output frame, exact as a double below 2^53.
+    double frameIndex = static_cast<double>(state.k - 1);
+    double t = state.t;
+    double u = t - base;
+    std::size_t produced = 0;
+    while (u <= frameCount) {
+        const auto i = static_cast<std::int64_t>(u);  // u > 0, so this is its floor
+        const double f = FractionUsed(u - static_cast<double>(i));
+        // frames[n + 1] is always there; with f 0 its value does not count.
+        const StereoFrame a = frames[i];
+        const StereoFrame b = frames[i + 1];
+        std::int64_t left;
+        std::int64_t right;
+        if constexpr (kCheckedRounding) {
+            left = RoundToInteger((static_cast<double>(b.left - a.left) * f + a.left) * gainLeft);
+            right = RoundToInteger((static_cast<double>(b.right - a.right) * f + a.right) * gainRight);
+        } else {
+            left = RoundNearestEven((static_cast<double>(b.left - a.left) * f + a.left) * gainLeft);
+            right = RoundNearestEven((static_cast<double>(b.right - a.right) * f + a.right) * gainRight);
+        }
+        if constexpr (kCompressing) {
+            const CompressedFrame compressed = CompressFrame(left, right, *run.curve, envelopeDb);
+            left = compressed.left;
+            right = compressed.right;
+        }
+        output[produced++] = {Clip(left), Clip(right)};
+        // Each position is computed afresh from k, never by adding up steps.
+        frameIndex += 1.0;
+        t = frameIndex * step + 1.0;
+        u = t - base;
+    }
+    state.envelopeDb = envelopeDb;
+    return FinishBlock(frames, n, state, run, output, produced, t, u, lastBlock);
+}
+
+#if defined(__SSE2__)
+// Both samples of a frame as two doubles, left in the low lane.
+inline __m128d FrameToDoubles(StereoFrame frame) {
+    std::int32_t bits;
+    std::memcpy(&bits, &frame, sizeof bits);
+    const __m128i samples = _mm_cvtsi32_si128(bits);
+    return _mm_cvtepi32_pd(_mm_srai_epi32(_mm_unpacklo_epi16(samples, samples), 16));
+}
+
+// ResampleBlock without compression and with safe gains: both channels at
+// once, with the same operations in the same order on each, then clipped in
+// doubles and rounded by the processor's default rounding (halfway to even).
+std::size_t ResampleBlockClipped(const StereoFrame* frames, std::size_t n, RunState& state,
+                                 const RunParameters& run, StereoFrame* output, bool lastBlock) {
+    const double step = run.step;
+    const __m128d gains = _mm_set_pd(run.gains.right, run.gains.left);
+    const __m128d lowest = _mm_set1_pd(-32767.0);
+    const __m128d highest = _mm_set1_pd(32767.0);
+    const double frameCount = static_cast<double>(n);
+    const double base = static_cast<double>(state.base);
+    double frameIndex = static_cast<double>(state.k - 1);
+    double t = state.t;
+    double u = t - base;
+    std::size_t produced = 0;
+    while (u <= frameCount) {
+        const auto i = static_cast<std::int64_t>(u);  // u > 0, so this is its floor
+        const double f = FractionUsed(u - static_cast<double>(i));
+        // frames[n + 1] is always there; with f 0 its value does not count.
+        const __m128d a = FrameToDoubles(frames[i]);
+        const __m128d b = FrameToDoubles(frames[i + 1]);
+        // The difference of two 16-bit samples is exact in doubles.
+        const __m128d value = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(b, a), _mm_set1_pd(f)), a), gains);
+        const __m128i rounded = _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(value, lowest), highest));
+        const std::int32_t bits = _mm_cvtsi128_si32(_mm_packs_epi32(rounded, rounded));
+        std::memcpy(&output[produced++], &bits, sizeof bits);
+        frameIndex += 1.0;
+        t = frameIndex * step + 1.0;
+        u = t - base;
+    }
+    return FinishBlock(frames, n, state, run, output, produced, t, u, lastBlock);
+}
+#else
+std::size_t ResampleBlockClipped(const StereoFrame* frames, std::size_t n, RunState& state,
+                                 const RunParameters& run, StereoFrame* output, bool lastBlock) {
+    return ResampleBlock<false, false>(frames, n, state, run, output, lastBlock);
+}
+#endif
+
+// frames as ResampleBlock takes them: the saved frame, then the block's n.
+std::size_t ResampleAnyBlock(const StereoFrame* frames, std::size_t n, RunState& state,
                              const RunParameters& run, StereoFrame* output, bool lastBlock) {
     const bool safe = std::fabs(run.gains.left) < kSafeGain && std::fabs(run.gains.right) < kSafeGain;
     if (run.compressing) {
-        return safe ? ResampleBlock<true, false>(block, n, state, run, output, lastBlock)
-                    : ResampleBlock<true, true>(block, n, state, run, output, lastBlock);
+        return safe ? ResampleBlock<true, false>(frames, n, state, run, output, lastBlock)
+                    : ResampleBlock<true, true>(frames, n, state, run, output, lastBlock);
     }
-    return safe ? ResampleBlock<false, false>(block, n, state, run, output, lastBlock)
-                : ResampleBlock<false, true>(block, n, state, run, output, lastBlock);
+    if (!safe) return ResampleBlock<false, true>(frames, n, state, run, output, lastBlock);
+    if (run.step == 1.0) return CopyBlockAtStepOne(frames + 1, n, state, run.gains, output);
+    return ResampleBlockClipped(frames, n, state, run, output, lastBlock);
 }
 
 }  // namespace
@@ -147,14 +260,16 @@ InputKind ConvertFile(const std::string& inputFileName, const std::string& wavFi
     RunState state;
     host.Repaint();
 
-    std::vector<StereoFrame> block(kBlockFrames);
+    // The saved frame, room for one block, and one frame more (see above).
+    std::vector<StereoFrame> frames(kBlockFrames + 2);
     std::vector<StereoFrame> outputBlock(kOutputBlockFrames);
     BlockReader reader(input->header.dataSize);
     try {
         do {
-            const std::size_t n = reader.ReadBlock(input->file, block.data());
+            frames[0] = state.savedFrame;
+            const std::size_t n = reader.ReadBlock(input->file, frames.data() + 1);
             const std::size_t produced =
-                ResampleAnyBlock(block.data(), n, state, run, outputBlock.data(), reader.Finished());
+                ResampleAnyBlock(frames.data(), n, state, run, outputBlock.data(), reader.Finished());
             output.Write(outputBlock.data(), produced * sizeof(StereoFrame));
             state.framesWritten += produced;
             host.ReportProgress(reader.Progress());

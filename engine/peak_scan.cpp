@@ -1,12 +1,54 @@
 #include "peak_scan.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "block_reader.h"
 #include "float_check.h"
 #include "number_text.h"
 #include "wave_header.h"
+
+namespace {
+
+// The lowest and highest left ([0]) and right ([1]) sample of some frames;
+// 0 and 0 for none.
+struct SampleRange {
+    std::int16_t lowest[2] = {0, 0};
+    std::int16_t highest[2] = {0, 0};
+};
+
+// Works on lanes of 16 samples, 8 frames, so the compiler can use vector
+// minimum and maximum; left samples fall in the even lanes, right in the odd.
+SampleRange RangeOfFrames(const StereoFrame* frames, std::size_t count) {
+    constexpr std::size_t kLanes = 16;
+    std::int16_t lowest[kLanes] = {};
+    std::int16_t highest[kLanes] = {};
+    std::int16_t samples[kLanes];
+    std::size_t j = 0;
+    for (; j + kLanes / 2 <= count; j += kLanes / 2) {
+        std::memcpy(samples, frames + j, sizeof samples);
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            lowest[lane] = std::min(lowest[lane], samples[lane]);
+            highest[lane] = std::max(highest[lane], samples[lane]);
+        }
+    }
+    SampleRange range;
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        range.lowest[lane % 2] = std::min(range.lowest[lane % 2], lowest[lane]);
+        range.highest[lane % 2] = std::max(range.highest[lane % 2], highest[lane]);
+    }
+    for (; j < count; ++j) {
+        range.lowest[0] = std::min(range.lowest[0], frames[j].left);
+        range.highest[0] = std::max(range.highest[0], frames[j].left);
+        range.lowest[1] = std::min(range.lowest[1], frames[j].right);
+        range.highest[1] = std::max(range.highest[1], frames[j].right);
+    }
+    return range;
+}
+
+}  // namespace
 
 InputKind ScanPeaks(const std::string& inputFileName, PeakLevels& peaks, ConversionHost& host) {
     std::optional<WaveInput> input = OpenWaveInput(inputFileName);
@@ -18,14 +60,11 @@ InputKind ScanPeaks(const std::string& inputFileName, PeakLevels& peaks, Convers
     BlockReader reader(input->header.dataSize);
     do {
         const std::size_t frames = reader.ReadBlock(input->file, block.data());
-        std::int32_t peakLeft = peaks.peakLeft;
-        std::int32_t peakRight = peaks.peakRight;
-        for (std::size_t i = 0; i < frames; ++i) {
-            peakLeft = std::max(peakLeft, std::abs(static_cast<std::int32_t>(block[i].left)));
-            peakRight = std::max(peakRight, std::abs(static_cast<std::int32_t>(block[i].right)));
-        }
-        peaks.peakLeft = peakLeft;
-        peaks.peakRight = peakRight;
+        const SampleRange range = RangeOfFrames(block.data(), frames);
+        peaks.peakLeft = std::max({peaks.peakLeft, static_cast<std::int32_t>(range.highest[0]),
+                                   -static_cast<std::int32_t>(range.lowest[0])});
+        peaks.peakRight = std::max({peaks.peakRight, static_cast<std::int32_t>(range.highest[1]),
+                                    -static_cast<std::int32_t>(range.lowest[1])});
         host.ReportProgress(reader.Progress());
     } while (!reader.Finished());
     input->file.Close();
