@@ -255,6 +255,12 @@ TEST(ConvertFile, MatchesTheResamplingRulesOverSeveralBlocks) {
         {"25 to 23.976 fps with gains 0.8 and 1.2", 48000, fps, 23.976 / 25.0, 0.8, 1.2},
         {"44100 to 48000 and 23.976 to 25 at 33.3 %", 44100, both, 44100.0 / 48000.0 * 25.0 / 23.976,
          33.3 / 100.0, 33.3 / 100.0},
+        {"step 1 at 100 %", 48000, Amplify("100"), 1.0, 1.0, 1.0},
+        {"step 1 with gains 0.8 and 1.2", 48000, Amplify("80", "120"), 1.0, 0.8, 1.2},
+        {"step 1 at 150 %, clipping", 48000, Amplify("150"), 1.0, 1.5, 1.5},
+        {"step 1 with gains -0.5 and 1e10", 48000, Amplify("-50", "1e12"), 1.0, -0.5, 1e10},
+        {"44100 to 48000 with a gain of 1e10 that clips every sample", 44100, Amplify("1e12", nullptr, Rate("48000")),
+         44100.0 / 48000.0, 1e10, 1e10},
     };
     const std::vector<Frame> frames = Noise(3 * kBlockFrames + 1234, 99);
     for (const Case& c : cases) {

@@ -57,6 +57,30 @@ TEST(ScanPeaks, FindsTheLargestMagnitudeOfEachChannel) {
     }
 }
 
+TEST(ScanPeaks, FindsThePeakWhereverItLiesInALongFile) {
+    // Two blocks and a few frames: the peaks may lie at any place within a
+    // run of eight frames, at either end of a block, or in the last frames.
+    constexpr std::size_t kBlock = 32768;
+    const std::size_t places[] = {0, 1, 6, 7, 8, kBlock - 1, kBlock, kBlock + 5, 2 * kBlock + 2, 2 * kBlock + 4};
+    fixture::TempFolder folder;
+    for (const std::size_t place : places) {
+        SCOPED_TRACE(place);
+        std::vector<Frame> frames(2 * kBlock + 5);
+        for (std::size_t j = 0; j < frames.size(); ++j) {
+            frames[j] = {static_cast<std::int16_t>(static_cast<int>(j % 2001) - 1000),
+                         static_cast<std::int16_t>(1000 - static_cast<int>(j % 1999))};
+        }
+        frames[place].left = -32768;
+        frames[frames.size() - 1 - place].right = 31000;
+        PeakLevels peaks = EarlierScan();
+        fixture::RecordingHost host;
+        ScanPeaks(fixture::WriteWav(folder, "in.wav", {}, frames), peaks, host);
+        EXPECT_EQ(peaks.peakLeft, 32768);
+        EXPECT_EQ(peaks.peakRight, 31000);
+        EXPECT_EQ(peaks.peakMax, 32768);
+    }
+}
+
 TEST(ScanPeaks, ReadsTheStatedDataSizeInBlocksReportingProgress) {
     struct Case {
         const char* name;
