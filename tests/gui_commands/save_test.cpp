@@ -87,6 +87,7 @@ private slots:
     void oldTemporaryFileIsOverwrittenAndDeleted();
     void saveBeforeAnyOpen_data();
     void saveBeforeAnyOpen();
+    void passThroughBeforeAnyOpenHandsOverAnEmptyName();
     void engineFailureKeepsItsStage_data();
     void engineFailureKeepsItsStage();
     void notAWaveInputStartsNoTranscoder_data();
@@ -431,6 +432,21 @@ void SaveCommandTest::saveBeforeAnyOpen() {
     QVERIFY(!bench.TranscoderRan());
     QVERIFY(bench.form->ButtonOpen->isEnabled() && bench.form->ButtonSave->isEnabled());
     QVERIFY(bench.form->inputFileName.empty());
+}
+
+void SaveCommandTest::passThroughBeforeAnyOpenHandsOverAnEmptyName() {
+    CommandBench bench;
+    bench.InstallFakeTranscoder();
+    SetNoChange(*bench.form);
+
+    bench.Save(bench / "out.mp3");
+
+    const Arguments arguments = bench.TranscoderArguments();
+    QCOMPARE(arguments.size(), std::size_t{13});
+    QCOMPARE(arguments[1], std::string("-input"));
+    QCOMPARE(arguments[2], std::string());
+    QVERIFY(Exists(bench.ProgramFolder() + "input-missing"));
+    QVERIFY(bench.errors.texts.isEmpty());
 }
 
 void SaveCommandTest::engineFailureKeepsItsStage_data() {

@@ -148,7 +148,10 @@ void TranscoderWaitTest::closeDuringTheWaitEndsAfterTheSave() {
         bench.form->close();
         // The settings are written at once, while the transcoder still runs.
         settingsDuringWait = SettingsValue(bench.SettingsPath(), "NormalisationLeft");
-        stillWaiting = Exists(bench / "Brolix.Tmp") && !bench.form->ButtonSave->isEnabled();
+        // The window's events are still handled while the transcoder runs.
+        QTimer::singleShot(0, [&] {
+            stillWaiting = Exists(bench / "Brolix.Tmp") && !bench.form->ButtonSave->isEnabled();
+        });
     });
     bool saveReturned = false;
     QString statusWhenSaveReturned;
@@ -165,7 +168,7 @@ void TranscoderWaitTest::closeDuringTheWaitEndsAfterTheSave() {
         temporaryFileLeftWhenSaveReturned = Exists(bench / "Brolix.Tmp");
     });
     // Only against a hang: the program should end long before.
-    QTimer::singleShot(60000, &guard, [] { QCoreApplication::exit(2); });
+    QTimer::singleShot(20000, &guard, [] { QCoreApplication::exit(2); });
 
     const int exitCode = QCoreApplication::exec();
 
