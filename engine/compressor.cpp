@@ -65,6 +65,9 @@ CompressedFrame CompressFrame(std::int64_t left, std::int64_t right, const DrcCu
     } else {
         envelopeDb = 0.99998 * envelopeDb + 0.00002 * level;
     }
+    // Zero samples stay zero whatever the gain, which a finite envelope keeps
+    // finite.
+    if (left == 0 && right == 0) return {0, 0};
     const double wanted = CurveLevel(curve, envelopeDb);
     const double gain = std::pow(10.0, 0.05 * (wanted - envelopeDb));
     return {RoundToInteger(static_cast<double>(left) * gain),
