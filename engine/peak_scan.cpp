@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "block_reader.h"
 #include "float_check.h"
@@ -19,34 +21,47 @@ struct SampleRange {
     std::int16_t highest[2] = {0, 0};
 };
 
-// Works on lanes of 16 samples, 8 frames, so the compiler can use vector
-// minimum and maximum; left samples fall in the even lanes, right in the odd.
-SampleRange RangeOfFrames(const StereoFrame* frames, std::size_t count) {
-    constexpr std::size_t kLanes = 16;
-    std::int16_t lowest[kLanes] = {};
-    std::int16_t highest[kLanes] = {};
-    std::int16_t samples[kLanes];
-    std::size_t j = 0;
-    for (; j + kLanes / 2 <= count; j += kLanes / 2) {
-        std::memcpy(samples, frames + j, sizeof samples);
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            lowest[lane] = std::min(lowest[lane], samples[lane]);
-            highest[lane] = std::max(highest[lane], samples[lane]);
-        }
-    }
-    SampleRange range;
-    for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        range.lowest[lane % 2] = std::min(range.lowest[lane % 2], lowest[lane]);
-        range.highest[lane % 2] = std::max(range.highest[lane % 2], highest[lane]);
-    }
-    for (; j < count; ++j) {
+// The lowest and highest samples of the frames from `first` on.
+void AddRemainingFrames(const StereoFrame* frames, std::size_t first, std::size_t count, SampleRange& range) {
+    for (std::size_t j = first; j < count; ++j) {
         range.lowest[0] = std::min(range.lowest[0], frames[j].left);
         range.highest[0] = std::max(range.highest[0], frames[j].left);
         range.lowest[1] = std::min(range.lowest[1], frames[j].right);
         range.highest[1] = std::max(range.highest[1], frames[j].right);
     }
+}
+
+#if defined(__SSE2__)
+// Eight samples, four frames, at a time: left samples in the even lanes,
+// right in the odd.
+SampleRange RangeOfFrames(const StereoFrame* frames, std::size_t count) {
+    constexpr std::size_t kFramesPerVector = 4;
+    __m128i lowest = _mm_setzero_si128();
+    __m128i highest = _mm_setzero_si128();
+    std::size_t j = 0;
+    for (; j + kFramesPerVector <= count; j += kFramesPerVector) {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + j));
+        lowest = _mm_min_epi16(lowest, samples);
+        highest = _mm_max_epi16(highest, samples);
+    }
+    std::int16_t lanes[2][8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[0]), lowest);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[1]), highest);
+    SampleRange range;
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+        range.lowest[lane % 2] = std::min(range.lowest[lane % 2], lanes[0][lane]);
+        range.highest[lane % 2] = std::max(range.highest[lane % 2], lanes[1][lane]);
+    }
+    AddRemainingFrames(frames, j, count, range);
     return range;
 }
+#else
+SampleRange RangeOfFrames(const StereoFrame* frames, std::size_t count) {
+    SampleRange range;
+    AddRemainingFrames(frames, 0, count, range);
+    return range;
+}
+#endif
 
 }  // namespace
 
