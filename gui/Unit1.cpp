@@ -587,6 +587,11 @@ void TForm1::ButtonSaveClick() {
             SetStatus("Error: Not a WAV file!");
             return;
         }
+    } else if (!OpenWaveInput(inputFileName)) {
+        // Passing through, the transcoder reads the input itself; only a WAV
+        // file may reach it.
+        SetStatus("Error: Not a WAV file!");
+        return;
     }
 
     if (plan.transcode) {

@@ -18,9 +18,11 @@
 
 std::optional<QString> ScriptedDialogs::Next(std::deque<std::optional<QString>>& answers) {
     if (answers.empty()) return std::nullopt;
-    std::optional<QString> answer = answers.front();
+    const bool cancelled = !answers.front().has_value();
+    const QString name = answers.front().value_or(QString());
     answers.pop_front();
-    return answer;
+    if (cancelled) return std::nullopt;
+    return name;
 }
 
 ErrorBoxCapture::ErrorBoxCapture() {

@@ -87,7 +87,7 @@ private slots:
     void oldTemporaryFileIsOverwrittenAndDeleted();
     void saveBeforeAnyOpen_data();
     void saveBeforeAnyOpen();
-    void passThroughBeforeAnyOpenHandsOverAnEmptyName();
+    void passThroughBeforeAnyOpenFailsLikeTheEngine();
     void engineFailureKeepsItsStage_data();
     void engineFailureKeepsItsStage();
     void notAWaveInputStartsNoTranscoder_data();
@@ -434,19 +434,18 @@ void SaveCommandTest::saveBeforeAnyOpen() {
     QVERIFY(bench.form->inputFileName.empty());
 }
 
-void SaveCommandTest::passThroughBeforeAnyOpenHandsOverAnEmptyName() {
+void SaveCommandTest::passThroughBeforeAnyOpenFailsLikeTheEngine() {
+    // Passing through, the input is still looked at before the transcoder
+    // may have it: an empty name fails as the engine's first read would.
     CommandBench bench;
     bench.InstallFakeTranscoder();
     SetNoChange(*bench.form);
 
     bench.Save(bench / "out.mp3");
 
-    const Arguments arguments = bench.TranscoderArguments();
-    QCOMPARE(arguments.size(), std::size_t{13});
-    QCOMPARE(arguments[1], std::string("-input"));
-    QCOMPARE(arguments[2], std::string());
-    QVERIFY(Exists(bench.ProgramFolder() + "input-missing"));
-    QVERIFY(bench.errors.texts.isEmpty());
+    QCOMPARE(bench.errors.texts, QStringList{QStringLiteral("File not found.")});
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: Writing temporary file..."));
+    QVERIFY(!bench.TranscoderRan());
 }
 
 void SaveCommandTest::engineFailureKeepsItsStage_data() {
@@ -488,6 +487,7 @@ void SaveCommandTest::notAWaveInputStartsNoTranscoder_data() {
     QTest::newRow("MP3, normalised") << "out.mp3" << volume(Volume::Normalise);
     QTest::newRow("MP2, amplified") << "out.mp2" << volume(Volume::Amplify);
     QTest::newRow("AC3, volume off") << "out.ac3" << volume(Volume::Off);
+    QTest::newRow("MP3, pass-through") << "out.mp3" << -1;
 }
 
 void SaveCommandTest::notAWaveInputStartsNoTranscoder() {
@@ -497,7 +497,11 @@ void SaveCommandTest::notAWaveInputStartsNoTranscoder() {
     WriteFile(bench / "notes.txt", std::string(200, 'x'));
     bench.InstallFakeTranscoder();
     bench.Open(bench / "notes.txt");
-    SetVolume(*bench.form, static_cast<Volume>(volume));
+    if (volume < 0) {
+        SetNoChange(*bench.form);
+    } else {
+        SetVolume(*bench.form, static_cast<Volume>(volume));
+    }
     const QStringList before = bench.Listing();
 
     bench.Save(bench / output.toStdString());
