@@ -176,45 +176,79 @@ std::size_t ResampleBlock(const StereoFrame* frames, std::size_t n, RunState& st
 }
 
 #if defined(__SSE2__)
-// Both samples of a frame as two doubles, left in the low lane.
-inline __m128d FrameToDoubles(StereoFrame frame) {
-    std::int32_t bits;
-    std::memcpy(&bits, &frame, sizeof bits);
-    const __m128i samples = _mm_cvtsi32_si128(bits);
-    return _mm_cvtepi32_pd(_mm_srai_epi32(_mm_unpacklo_epi16(samples, samples), 16));
+// How many output frames lie in a block: those from frame k on whose
+// positions lie at or before its last frame. Positions only grow with k, as
+// each step of their formula keeps the order of its operands, so the frames
+// in the block are the first of them; the count is estimated and then put
+// right with the exact positions.
+std::size_t FramesInBlock(double frameIndex, double step, double base, double frameCount) {
+    const auto position = [&](double index) { return (index * step + 1.0) - base; };
+    if (!(position(frameIndex) <= frameCount)) return 0;
+    double last = std::max(0.0, std::floor((frameCount + base - 1.0) / step - frameIndex));
+    while (last > 0.0 && !(position(frameIndex + last) <= frameCount)) last -= 1.0;
+    while (position(frameIndex + last + 1.0) <= frameCount) last += 1.0;
+    return static_cast<std::size_t>(last) + 1;
 }
 
-// ResampleBlock without compression and with safe gains: both channels at
-// once, with the same operations in the same order on each, then clipped in
-// doubles and rounded by the processor's default rounding (halfway to even).
+// The rounded and clipped samples of output frames at fractions f (one lane
+// each, 0 taken for within 1e-6) beyond the frames whose pair of samples and
+// next pair are in `pairs`: ((b - a) x f + a) x gain, the difference of two
+// 16-bit samples being exact in doubles.
+inline __m128i FrameValue(__m128i pair, __m128d f, __m128d gains) {
+    const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(pair, pair), 16);  // a.left a.right b.left b.right
+    const __m128d a = _mm_cvtepi32_pd(wide);
+    const __m128d b = _mm_cvtepi32_pd(_mm_unpackhi_epi64(wide, wide));
+    const __m128d value = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(b, a), f), a), gains);
+    // Clipped in doubles, then rounded by the processor's default rounding
+    // (halfway to even): as rounding first and clipping then.
+    return _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(value, _mm_set1_pd(-32767.0)), _mm_set1_pd(32767.0)));
+}
+
+// A frame and the next, from frames[i] on (frames[n + 1] is always there).
+inline __m128i PairAt(const StereoFrame* frames, std::int32_t i) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(frames + i));
+}
+
+// ResampleBlock without compression and with safe gains: two output frames
+// at once, each with the same operations in the same order as there.
 std::size_t ResampleBlockClipped(const StereoFrame* frames, std::size_t n, RunState& state,
                                  const RunParameters& run, StereoFrame* output, bool lastBlock) {
     const double step = run.step;
-    const __m128d gains = _mm_set_pd(run.gains.right, run.gains.left);
-    const __m128d lowest = _mm_set1_pd(-32767.0);
-    const __m128d highest = _mm_set1_pd(32767.0);
     const double frameCount = static_cast<double>(n);
     const double base = static_cast<double>(state.base);
-    double frameIndex = static_cast<double>(state.k - 1);
-    double t = state.t;
-    double u = t - base;
+    const double first = static_cast<double>(state.k - 1);
+    const std::size_t count = FramesInBlock(first, step, base, frameCount);
+
+    const __m128d gains = _mm_set_pd(run.gains.right, run.gains.left);
+    const __m128d steps = _mm_set1_pd(step);
+    const __m128d bases = _mm_set1_pd(base);
+    const __m128d nearness = _mm_set1_pd(1e-6);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    __m128d indices = _mm_set_pd(first + 1.0, first);
     std::size_t produced = 0;
-    while (u <= frameCount) {
-        const auto i = static_cast<std::int64_t>(u);  // u > 0, so this is its floor
-        const double f = FractionUsed(u - static_cast<double>(i));
-        // frames[n + 1] is always there; with f 0 its value does not count.
-        const __m128d a = FrameToDoubles(frames[i]);
-        const __m128d b = FrameToDoubles(frames[i + 1]);
-        // The difference of two 16-bit samples is exact in doubles.
-        const __m128d value = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(b, a), _mm_set1_pd(f)), a), gains);
-        const __m128i rounded = _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(value, lowest), highest));
-        const std::int32_t bits = _mm_cvtsi128_si32(_mm_packs_epi32(rounded, rounded));
-        std::memcpy(&output[produced++], &bits, sizeof bits);
-        frameIndex += 1.0;
-        t = frameIndex * step + 1.0;
-        u = t - base;
+    for (; produced + 2 <= count; produced += 2) {
+        const __m128d u = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(indices, steps), _mm_set1_pd(1.0)), bases);
+        const __m128i i = _mm_cvttpd_epi32(u);  // u > 0, so this is its floor
+        __m128d f = _mm_sub_pd(u, _mm_cvtepi32_pd(i));
+        f = _mm_and_pd(f, _mm_cmpge_pd(_mm_and_pd(f, magnitude), nearness));  // FractionUsed
+        const __m128i earlier = FrameValue(PairAt(frames, _mm_cvtsi128_si32(i)), _mm_unpacklo_pd(f, f), gains);
+        const __m128i later =
+            FrameValue(PairAt(frames, _mm_cvtsi128_si32(_mm_srli_si128(i, 4))), _mm_unpackhi_pd(f, f), gains);
+        const __m128i both = _mm_unpacklo_epi64(earlier, later);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(output + produced), _mm_packs_epi32(both, both));
+        indices = _mm_add_pd(indices, _mm_set1_pd(2.0));
     }
-    return FinishBlock(frames, n, state, run, output, produced, t, u, lastBlock);
+    if (produced < count) {
+        const double u = ((first + static_cast<double>(produced)) * step + 1.0) - base;
+        const auto i = static_cast<std::int32_t>(u);
+        const double f = FractionUsed(u - static_cast<double>(i));
+        const __m128i value = FrameValue(PairAt(frames, i), _mm_set1_pd(f), gains);
+        const std::int32_t bits = _mm_cvtsi128_si32(_mm_packs_epi32(value, value));
+        std::memcpy(&output[produced++], &bits, sizeof bits);
+    }
+    // The next position, as the frame-by-frame loop leaves it.
+    const double t = (first + static_cast<double>(count)) * step + 1.0;
+    return FinishBlock(frames, n, state, run, output, produced, t, t - base, lastBlock);
 }
 #else
 std::size_t ResampleBlockClipped(const StereoFrame* frames, std::size_t n, RunState& state,
