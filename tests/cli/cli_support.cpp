@@ -55,11 +55,11 @@ void WriteWave(const std::string& fileName, std::int32_t sampleRate, const std::
         PutU16(bytes, static_cast<std::uint16_t>(frame.left));
         PutU16(bytes, static_cast<std::uint16_t>(frame.right));
     }
-    WriteBytes(fileName, bytes);
+    WriteFile(fileName, bytes);
 }
 
 WaveFile ReadWave(const std::string& fileName) {
-    const std::string bytes = ReadBytes(fileName);
+    const std::string bytes = ReadFile(fileName);
     WaveFile wave;
     EXPECT_GE(bytes.size(), 44u) << fileName;
     if (bytes.size() < 44) return wave;
@@ -88,64 +88,55 @@ std::vector<Frame> Tone(std::size_t count, double amplitudeLeft, double amplitud
     return frames;
 }
 
-std::string ReadBytes(const std::string& fileName) {
-    std::ifstream file(fileName, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
+namespace {
 
-void WriteBytes(const std::string& fileName, const std::string& bytes) {
-    std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-    file << bytes;
-}
-
-bool Exists(const std::string& fileName) {
-    struct stat info {};
-    return lstat(fileName.c_str(), &info) == 0;
-}
-
-Folder::Folder() {
-    std::string pattern = "/tmp/sondrel-cli-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern + "/";
-}
-
-Folder::~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-              const std::string& workingFolder) {
-    Folder outputs;
-    const std::string outName = outputs / "stdout";
-    const std::string errName = outputs / "stderr";
+// Starts `program` with `arguments` and the file actions set up by the
+// caller, which are used up here; -1 when it could not start, and the test
+// has failed then.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
+            posix_spawn_file_actions_t& actions) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(error);
+        return -1;
+    }
+    return pid;
+}
 
+// Waits for the process to end: its exit code, or -1 when it did not exit
+// normally.
+int ExitCodeOf(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+              const std::string& workingFolder) {
+    TempFolder outputs;
+    const std::string outName = outputs / "stdout";
+    const std::string errName = outputs / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
     RunResult result;
-    if (error != 0) {
-        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(error);
-        return result;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    result.out = ReadBytes(outName);
-    result.err = ReadBytes(errName);
+    const pid_t pid = Spawn(program, arguments, actions);
+    if (pid < 0) return result;
+    result.exitCode = ExitCodeOf(pid);
+    result.out = ReadFile(outName);
+    result.err = ReadFile(errName);
     return result;
 }
 
@@ -158,20 +149,13 @@ RunResult RunOnTerminal(const std::string& program, const std::vector<std::strin
         return result;
     }
     const std::string terminal = ptsname(master);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(error);
+    const pid_t pid = Spawn(program, arguments, actions);
+    if (pid < 0) {
         close(master);
         return result;
     }
@@ -189,10 +173,7 @@ RunResult RunOnTerminal(const std::string& program, const std::vector<std::strin
         }
     }
     close(master);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.exitCode = ExitCodeOf(pid);
     return result;
 }
 
@@ -202,15 +183,9 @@ RunResult Convert(const std::vector<std::string>& arguments, const std::string& 
     return RunProgram(ConverterPath(), arguments, workingFolder);
 }
 
-std::string CopyConverterInto(const Folder& folder) {
+std::string CopyConverterInto(const TempFolder& folder) {
     const std::string copy = folder / "sondrel-convert";
     std::filesystem::copy_file(ConverterPath(), copy);
     chmod(copy.c_str(), 0755);
     return copy;
-}
-
-void WriteFakeTranscoder(const Folder& folder, const std::string& body) {
-    const std::string path = folder / "besweet.exe";
-    WriteBytes(path, "#!/bin/sh\n" + body);
-    chmod(path.c_str(), 0755);
 }

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "fake_transcoder.h"
+#include "temp_folder.h"
+
 struct Frame {
     std::int16_t left;
     std::int16_t right;
@@ -23,24 +26,6 @@ WaveFile ReadWave(const std::string& fileName);
 // `count` frames of a tone, left and right at their own amplitudes.
 std::vector<Frame> Tone(std::size_t count, double amplitudeLeft, double amplitudeRight,
                         double cyclesPerFrame = 0.01);
-
-std::string ReadBytes(const std::string& fileName);
-void WriteBytes(const std::string& fileName, const std::string& bytes);
-bool Exists(const std::string& fileName);
-
-// A fresh folder under /tmp, removed with everything in it.
-class Folder {
-public:
-    Folder();
-    ~Folder();
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const std::string& Path() const { return path_; }  // ends in "/"
-    std::string operator/(const std::string& name) const { return path_ + name; }
-
-private:
-    std::string path_;
-};
 
 struct RunResult {
     int exitCode = -1;  // -1: did not exit normally
@@ -62,6 +47,4 @@ std::string ConverterPath();
 RunResult Convert(const std::vector<std::string>& arguments, const std::string& workingFolder = {});
 
 // Copies the converter into `folder`, where it looks for its besweet.exe.
-std::string CopyConverterInto(const Folder& folder);
-// Puts a shell script named besweet.exe with this body into `folder`.
-void WriteFakeTranscoder(const Folder& folder, const std::string& body);
+std::string CopyConverterInto(const TempFolder& folder);

@@ -27,7 +27,7 @@ int PeakOf(const std::vector<Frame>& frames, bool left) {
 }
 
 TEST(CliConvert, NoOptionReproducesEverySample) {
-    Folder folder;
+    TempFolder folder;
     std::vector<Frame> input = Tone(70000, 20000, -12000);  // more than two blocks
     input[5] = {-32768, 32767};
     input[6] = {32767, -32768};
@@ -75,7 +75,7 @@ TEST(CliConvert, LengthsAndRates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder folder;
+        TempFolder folder;
         WriteWave(folder / "in.wav", c.inputRate, Tone(c.inputFrames, 3000, -2000));
         std::vector<std::string> arguments = {folder / "in.wav", folder / "out.wav"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
@@ -105,7 +105,7 @@ TEST(CliConvert, VolumeChanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder folder;
+        TempFolder folder;
         std::vector<Frame> input = Tone(4000, 16000, 8000);
         input[100] = {16384, -8192};
         WriteWave(folder / "in.wav", 44100, input);
@@ -122,7 +122,7 @@ TEST(CliConvert, VolumeChanges) {
 
 TEST(CliConvert, CompressionRaisesQuietPassages) {
     // A tone at about -40 dB: 20 dB of compression makes it about ten times louder.
-    Folder folder;
+    TempFolder folder;
     WriteWave(folder / "in.wav", 44100, Tone(8000, 300, 300));
     ASSERT_EQ(Convert({folder / "in.wav", folder / "plain.wav", "-a", "100"}).exitCode, 0);
     const RunResult run = Convert({folder / "in.wav", folder / "compressed.wav", "-a", "100", "-c", "20"});
@@ -138,7 +138,7 @@ TEST(CliConvert, CompressionRaisesQuietPassages) {
 }
 
 TEST(CliConvert, ProgressBarOnlyOnATerminal) {
-    Folder folder;
+    TempFolder folder;
     WriteWave(folder / "in.wav", 44100, Tone(70000, 3000, 3000));
     const RunResult shown = RunOnTerminal(ConverterPath(), {folder / "in.wav", folder / "a.wav", "-n", "90"});
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
@@ -148,7 +148,7 @@ TEST(CliConvert, ProgressBarOnlyOnATerminal) {
     const RunResult quiet = RunOnTerminal(ConverterPath(), {"-q", folder / "in.wav", folder / "b.wav", "-n", "90"});
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
-    EXPECT_EQ(ReadBytes(folder / "a.wav"), ReadBytes(folder / "b.wav"));
+    EXPECT_EQ(ReadFile(folder / "a.wav"), ReadFile(folder / "b.wav"));
 }
 
 TEST(CliConvert, HelpAndVersion) {

@@ -13,30 +13,11 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-// Records its arguments (each ended by a NUL), keeps a copy of the WAV file
-// it was handed, and writes the file that follows "-output".
-constexpr const char* kRecordingTranscoder =
-    "here=$(dirname \"$0\")\n"
-    ": > \"$here/arguments\"\n"
-    "previous=\n"
-    "for argument in \"$@\"; do\n"
-    "  printf '%s\\0' \"$argument\" >> \"$here/arguments\"\n"
-    "  [ \"$previous\" = -input ] && input=$argument\n"
-    "  [ \"$previous\" = -output ] && output=$argument\n"
-    "  previous=$argument\n"
-    "done\n"
-    "cp \"$input\" \"$here/seen.wav\" || exit 5\n"
-    "printf encoded > \"$output\"\n";
-
-Arguments RecordedArguments(const Folder& folder) {
-    const std::string text = ReadBytes(folder / "arguments");
-    Arguments arguments;
-    std::size_t begin = 0;
-    for (std::size_t end; (end = text.find('\0', begin)) != std::string::npos; begin = end + 1) {
-        arguments.push_back(text.substr(begin, end - begin));
-    }
-    return arguments;
-}
+// Records its arguments, keeps a copy of the WAV file it was handed, and
+// writes the file that follows "-output".
+const std::string kRecordingTranscoder = std::string(kRecordArguments) +
+                                         "cp \"$input\" \"$here/seen.wav\" || exit 5\n"
+                                         "printf encoded > \"$output\"\n";
 
 Arguments Joined(Arguments first, const Arguments& second) {
     first.insert(first.end(), second.begin(), second.end());
@@ -66,28 +47,28 @@ TEST(CliEncodedOutput, HandsTheTranscoderItsArguments) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder folder;
+        TempFolder folder;
         WriteFakeTranscoder(folder, kRecordingTranscoder);
         const std::string converter = CopyConverterInto(folder);
         WriteWave(folder / "in.wav", 44100, Tone(1000, 5000, 5000));
-        const std::string input = ReadBytes(folder / "in.wav");
+        const std::string input = ReadFile(folder / "in.wav");
         // A Brolix.Tmp already there is overwritten, then deleted.
-        WriteBytes(folder / "Brolix.Tmp", "left over");
+        WriteFile(folder / "Brolix.Tmp", "left over");
 
         const RunResult run = RunProgram(converter, Joined({folder / "in.wav", folder / c.output}, c.options));
         EXPECT_EQ(run.exitCode, 0) << run.err;
         const std::string wav = c.passThrough ? folder / "in.wav" : folder / "Brolix.Tmp";
         EXPECT_EQ(RecordedArguments(folder),
                   Joined({"-core(", "-input", wav, "-output", folder / c.output, ")"}, c.encoder));
-        EXPECT_EQ(ReadBytes(folder / c.output), "encoded");
+        EXPECT_EQ(ReadFile(folder / c.output), "encoded");
         EXPECT_EQ(ReadWave(folder / "seen.wav").sampleRate, c.rate);
-        EXPECT_EQ(ReadBytes(folder / "in.wav"), input);
+        EXPECT_EQ(ReadFile(folder / "in.wav"), input);
         EXPECT_EQ(Exists(folder / "Brolix.Tmp"), c.passThrough) << "deleted only when the engine wrote it";
     }
 }
 
 TEST(CliEncodedOutput, RelativeNamesStayRelative) {
-    Folder folder;
+    TempFolder folder;
     WriteFakeTranscoder(folder, kRecordingTranscoder);
     const std::string converter = CopyConverterInto(folder);
     WriteWave(folder / "in.wav", 44100, Tone(1000, 5000, 5000));
@@ -116,7 +97,7 @@ TEST(CliEncodedOutput, TranscoderFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder folder;
+        TempFolder folder;
         if (c.body != nullptr) WriteFakeTranscoder(folder, c.body);
         const std::string converter = CopyConverterInto(folder);
         WriteWave(folder / "in.wav", 44100, Tone(1000, 5000, 5000));
@@ -206,7 +187,7 @@ TEST(CliRealTranscoder, MpegOutputDecodesToTheRightLength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder folder;
+        TempFolder folder;
         constexpr std::size_t kInputFrames = 88200;  // two seconds
         WriteWave(folder / "in.wav", 44100, Tone(kInputFrames, 16000, 16000, 440.0 / 44100.0));
         const RunResult run = Convert(Joined({folder / "in.wav", folder / c.output}, c.options));
@@ -223,11 +204,11 @@ TEST(CliRealTranscoder, MpegOutputDecodesToTheRightLength) {
 
 TEST(CliRealTranscoder, Ac3OutputStartsWithASyncFrame) {
     if (!Exists(RealTranscoder())) GTEST_SKIP() << "besweet.exe is not built yet";
-    Folder folder;
+    TempFolder folder;
     WriteWave(folder / "in.wav", 48000, Tone(48000, 16000, 16000, 1000.0 / 48000.0));
     const RunResult run = Convert({folder / "in.wav", folder / "out.ac3", "-a", "50", "-b", "192"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string bytes = ReadBytes(folder / "out.ac3");
+    const std::string bytes = ReadFile(folder / "out.ac3");
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0x0B);
     EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0x77);
@@ -236,7 +217,7 @@ TEST(CliRealTranscoder, Ac3OutputStartsWithASyncFrame) {
 
 TEST(CliRealTranscoder, RefusedBitrateFailsTheConversion) {
     if (!Exists(RealTranscoder())) GTEST_SKIP() << "besweet.exe is not built yet";
-    Folder folder;
+    TempFolder folder;
     WriteWave(folder / "in.wav", 44100, Tone(4410, 16000, 16000));
     const RunResult run = Convert({folder / "in.wav", folder / "out.mp3", "-a", "90", "-b", "7"});
     EXPECT_EQ(run.exitCode, 1);

@@ -51,20 +51,20 @@ TEST(CliRefusal, BadNumberTextsTouchNoFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder folder;
+        TempFolder folder;
         WriteFakeTranscoder(folder, "touch \"$(dirname \"$0\")/started\"\n");
         const std::string converter = CopyConverterInto(folder);
         WriteWave(folder / "in.wav", 44100, Tone(100, 1000, 1000));
-        const std::string input = ReadBytes(folder / "in.wav");
-        WriteBytes(folder / c.output, kKeep);
-        WriteBytes(folder / "Brolix.Tmp", kKeep);
+        const std::string input = ReadFile(folder / "in.wav");
+        WriteFile(folder / c.output, kKeep);
+        WriteFile(folder / "Brolix.Tmp", kKeep);
 
         const RunResult run = RunProgram(converter, With({folder / "in.wav", folder / c.output}, c.options));
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, c.message);
-        EXPECT_EQ(ReadBytes(folder / c.output), kKeep);
-        EXPECT_EQ(ReadBytes(folder / "Brolix.Tmp"), kKeep);
-        EXPECT_EQ(ReadBytes(folder / "in.wav"), input);
+        EXPECT_EQ(ReadFile(folder / c.output), kKeep);
+        EXPECT_EQ(ReadFile(folder / "Brolix.Tmp"), kKeep);
+        EXPECT_EQ(ReadFile(folder / "in.wav"), input);
         EXPECT_FALSE(Exists(folder / "started"));
     }
 }
@@ -97,7 +97,7 @@ TEST(CliRefusal, UsageErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder folder;
+        TempFolder folder;
         WriteWave(folder / "in.wav", 44100, Tone(100, 1000, 1000));
         std::vector<std::string> arguments;
         for (const std::string& argument : c.arguments) {
@@ -125,10 +125,10 @@ TEST(CliRefusal, InputThatIsNotWave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder folder;
+        TempFolder folder;
         WriteFakeTranscoder(folder, "touch \"$(dirname \"$0\")/started\"\n");
         const std::string converter = CopyConverterInto(folder);
-        WriteBytes(folder / "in.wav", "This is a text file, not a WAV file at all, long enough for any header.\n");
+        WriteFile(folder / "in.wav", "This is a text file, not a WAV file at all, long enough for any header.\n");
         const RunResult run = RunProgram(converter, With({folder / "in.wav", folder / c.output}, c.options));
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, "sondrel-convert: '" + (folder / "in.wav") + "' is not a WAV file\n");
@@ -139,7 +139,7 @@ TEST(CliRefusal, InputThatIsNotWave) {
 }
 
 TEST(CliRefusal, MissingInput) {
-    Folder folder;
+    TempFolder folder;
     const RunResult run = Convert({folder / "none.wav", folder / "out.wav"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "sondrel-convert: File not found\n");
@@ -165,19 +165,19 @@ TEST(CliRefusal, OutputThatNamesTheInput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Folder folder;
+        TempFolder folder;
         WriteFakeTranscoder(folder, "touch \"$(dirname \"$0\")/started\"\n");
         const std::string converter = CopyConverterInto(folder);
         WriteWave(folder / c.input, 44100, Tone(100, 1000, 1000));
         ASSERT_EQ(mkdir((folder / "sub").c_str(), 0755), 0);
         ASSERT_EQ(symlink((folder / c.input).c_str(), (folder / "link.wav").c_str()), 0);
         ASSERT_EQ(symlink((folder / c.input).c_str(), (folder / "link.mp3").c_str()), 0);
-        const std::string input = ReadBytes(folder / c.input);
+        const std::string input = ReadFile(folder / c.input);
 
         const RunResult run = RunProgram(converter, With({c.input, c.output}, c.options), folder.Path());
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, "sondrel-convert: " + std::string(c.message) + "\n");
-        EXPECT_EQ(ReadBytes(folder / c.input), input);
+        EXPECT_EQ(ReadFile(folder / c.input), input);
         EXPECT_FALSE(Exists(folder / "started"));
     }
 }

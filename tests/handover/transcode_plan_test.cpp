@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "current_folder_guard.h"
 #include "errors.h"
 #include "temp_folder.h"
 #include "transcode_plan.h"
@@ -206,26 +207,26 @@ TEST(HandoverTemporaryFile, DeletedOnlyWhenTheEngineWroteIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteTextFile(input, "input");
-        WriteTextFile(temporary, "temporary");
+        WriteFile(input, "input");
+        WriteFile(temporary, "temporary");
         ConversionSettings settings;
         settings.modifyVolume = c.volume;
         const TranscodePlan plan = PlanOutput(folder / c.outputName, "224", settings, input);
         DeleteTemporaryFile(plan);
-        EXPECT_EQ(FileExists(temporary), c.temporaryRemains);
-        EXPECT_EQ(ReadTextFile(input), "input");
+        EXPECT_EQ(Exists(temporary), c.temporaryRemains);
+        EXPECT_EQ(ReadFile(input), "input");
     }
     // A temporary file that is already gone is no failure.
     const TranscodePlan plan = PlanOutput(folder / "out.ac3", "224", VolumeChange(), input);
     DeleteTemporaryFile(plan);
     DeleteTemporaryFile(plan);
-    EXPECT_FALSE(FileExists(temporary));
+    EXPECT_FALSE(Exists(temporary));
 }
 
 TEST(HandoverSameFile, OutputMustNotNameTheInput) {
     TempFolder folder;
-    WriteTextFile(folder / "in.wav", "input");
-    WriteTextFile(folder / "other.wav", "other");
+    WriteFile(folder / "in.wav", "input");
+    WriteFile(folder / "other.wav", "other");
     ASSERT_EQ(symlink((folder / "in.wav").c_str(), (folder / "link.wav").c_str()), 0);
     ASSERT_EQ(link((folder / "in.wav").c_str(), (folder / "hard.wav").c_str()), 0);
     const CurrentFolderGuard current(folder.Path());
@@ -242,7 +243,7 @@ TEST(HandoverSameFile, OutputMustNotNameTheInput) {
         {"letter case aside, not existing", folder / "Missing.MP3", folder / "missing.mp3", true},
         {"relative name", "in.wav", folder / "in.wav", true},
         {"relative name with dot and letter case", "./IN.wav", folder / "in.wav", true},
-        {"through a folder and back", "../" + folder.Path().substr(5) + "in.wav", folder / "in.wav", true},
+        {"through a folder and back", "../" + folder.Name() + "/in.wav", folder / "in.wav", true},
         {"through a symbolic link", folder / "link.wav", folder / "in.wav", true},
         {"through a hard link", "hard.wav", folder / "in.wav", true},
         {"another file", folder / "other.wav", folder / "in.wav", false},
@@ -257,7 +258,7 @@ TEST(HandoverSameFile, OutputMustNotNameTheInput) {
 
 TEST(HandoverSameFile, TemporaryFileMustNotBeTheInput) {
     TempFolder folder;
-    WriteTextFile(folder / "Brolix.Tmp", "input");
+    WriteFile(folder / "Brolix.Tmp", "input");
     ASSERT_EQ(symlink((folder / "Brolix.Tmp").c_str(), (folder / "in.wav").c_str()), 0);
     const CurrentFolderGuard current(folder.Path());
 

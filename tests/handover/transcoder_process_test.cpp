@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_transcoder.h"
 #include "temp_folder.h"
 #include "transcode_plan.h"
 #include "transcoder_process.h"
@@ -16,37 +17,10 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-// Puts a fake besweet.exe with this shell body into `folder`.
-void WriteFakeTranscoder(const TempFolder& folder, const std::string& body) {
-    const std::string path = folder / "besweet.exe";
-    WriteTextFile(path, "#!/bin/sh\n" + body);
-    chmod(path.c_str(), 0755);
-}
-
-// Records every argument, each ended by a NUL, then writes the file that
-// follows "-output".
-constexpr const char* kRecordingTranscoder =
-    "here=$(dirname \"$0\")\n"
-    ": > \"$here/arguments\"\n"
-    "output=\n"
-    "previous=\n"
-    "for argument in \"$@\"; do\n"
-    "  printf '%s\\0' \"$argument\" >> \"$here/arguments\"\n"
-    "  [ \"$previous\" = -output ] && output=$argument\n"
-    "  previous=$argument\n"
-    "done\n"
-    "echo progress 100%\n"
-    "printf encoded > \"$output\"\n";
-
-Arguments RecordedArguments(const TempFolder& folder) {
-    const std::string text = ReadTextFile(folder / "arguments");
-    Arguments arguments;
-    std::size_t begin = 0;
-    for (std::size_t end; (end = text.find('\0', begin)) != std::string::npos; begin = end + 1) {
-        arguments.push_back(text.substr(begin, end - begin));
-    }
-    return arguments;
-}
+// Records every argument, then writes the file that follows "-output".
+const std::string kRecordingTranscoder = std::string(kRecordArguments) +
+                                         "echo progress 100%\n"
+                                         "printf encoded > \"$output\"\n";
 
 TEST(HandoverProcess, ArgumentsArriveIntact) {
     TempFolder folder;
@@ -63,7 +37,7 @@ TEST(HandoverProcess, ArgumentsArriveIntact) {
     EXPECT_EQ(status.kind, ExitStatus::Kind::Exited);
     EXPECT_EQ(status.code, 0);
     EXPECT_EQ(RecordedArguments(folder), arguments);
-    EXPECT_EQ(ReadTextFile(output), "encoded");
+    EXPECT_EQ(ReadFile(output), "encoded");
     EXPECT_EQ(TranscodeFailure(status, output), std::nullopt);
     EXPECT_TRUE(process.HasEnded());
 }
@@ -104,7 +78,7 @@ TEST(HandoverProcess, FailuresAreReportedInOurWords) {
 
 TEST(HandoverProcess, EmptyOutputCountsAsNothingWritten) {
     TempFolder folder;
-    WriteTextFile(folder / "x.mp3", "");
+    WriteFile(folder / "x.mp3", "");
     ExitStatus success;
     success.kind = ExitStatus::Kind::Exited;
     EXPECT_EQ(TranscodeFailure(success, folder / "x.mp3"), "The transcoder wrote nothing to " + (folder / "x.mp3"));
@@ -134,7 +108,7 @@ TEST(HandoverProcess, CouldNotStart) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         if (c.create) {
-            WriteTextFile(folder / "besweet.exe", "#!/bin/sh\nexit 0\n");
+            WriteFile(folder / "besweet.exe", "#!/bin/sh\nexit 0\n");
             chmod((folder / "besweet.exe").c_str(), c.mode);
         }
         TranscoderProcess process = StartTranscoder(folder.Path(), {"-core("});
@@ -163,7 +137,7 @@ TEST(HandoverProcess, EndedDescriptorWakesAnEventLoop) {
     EXPECT_FALSE(process.HasEnded());
     EXPECT_EQ(process.Status().kind, ExitStatus::Kind::Running);
 
-    WriteTextFile(folder / "go", "");
+    WriteFile(folder / "go", "");
     ASSERT_EQ(poll(&watch, 1, 10000), 1);
     EXPECT_TRUE(watch.revents & POLLIN);
     EXPECT_TRUE(process.HasEnded());
@@ -185,7 +159,7 @@ TEST(HandoverProcess, ProgramFolderIsThisProgramsOwn) {
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.front(), '/');
     EXPECT_EQ(folder.back(), '/');
-    EXPECT_TRUE(FileExists(folder + "handover_tests"));
+    EXPECT_TRUE(Exists(folder + "handover_tests"));
     EXPECT_EQ(TranscoderPath(folder), folder + "besweet.exe");
 }
 
