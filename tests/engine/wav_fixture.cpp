@@ -143,17 +143,6 @@ WrittenWav ReadWrittenWav(const std::filesystem::path& path) {
     return wav;
 }
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sondrel-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
-
 std::string WriteWav(const TempFolder& folder, const std::string& name, const WavSpec& spec,
                      const std::vector<Frame>& frames, const std::vector<std::uint8_t>& trailing) {
     WriteBytes(folder.Path(name), WavBytes(spec, frames, trailing));

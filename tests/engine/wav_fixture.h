@@ -1,5 +1,5 @@
-// Small WAV files made in memory for the engine's tests, a host that records
-// what the engine reports, and a temporary folder that cleans up after itself.
+// Small WAV files made in memory for the engine's tests and a host that
+// records what the engine reports.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "conversion_settings.h"
 #include "errors.h"
+#include "temp_folder.h"
 
 namespace fixture {
 
@@ -60,19 +61,7 @@ struct WrittenWav {
 };
 WrittenWav ReadWrittenWav(const std::filesystem::path& path);
 
-// A fresh folder under the system's temporary folder, removed with its files.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::filesystem::path Path(const std::string& name) const { return folder_ / name; }
-    std::string File(const std::string& name) const { return Path(name).string(); }
-
-private:
-    std::filesystem::path folder_;
-};
+using ::TempFolder;
 
 // Writes a WAV of `frames` into `folder` and returns its name.
 std::string WriteWav(const TempFolder& folder, const std::string& name, const WavSpec& spec,

@@ -1,10 +1,6 @@
 #include "command_bench.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include <QDir>
@@ -14,6 +10,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 
+#include "fake_transcoder.h"
 #include "ini_file.h"
 
 std::optional<QString> ScriptedDialogs::Next(std::deque<std::optional<QString>>& answers) {
@@ -60,7 +57,7 @@ QStringList StatusRecorder::Texts() const {
 }
 
 CommandBench::CommandBench() {
-    QDir(dir_.path()).mkpath(QStringLiteral("prog"));
+    QDir(QString::fromStdString(Folder())).mkpath(QStringLiteral("prog"));
     form = std::make_unique<TForm1>(QString::fromStdString(SettingsPath()));
     form->SetFileDialogs(&dialogs);
     form->SetTranscoderFolder(ProgramFolder());
@@ -69,7 +66,7 @@ CommandBench::CommandBench() {
 
 CommandBench::~CommandBench() = default;
 
-std::string CommandBench::Folder() const { return QDir(dir_.path()).absolutePath().toStdString() + "/"; }
+std::string CommandBench::Folder() const { return folder_.Path(); }
 
 void CommandBench::Open(const std::optional<std::string>& name) {
     dialogs.openAnswers.push_back(name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt);
@@ -83,19 +80,8 @@ void CommandBench::Save(const std::optional<std::string>& name) {
 
 void CommandBench::InstallFakeTranscoder(const FakeTranscoder& behaviour) {
     std::ostringstream script;
-    script << "#!/bin/sh\n"
-              "here=$(dirname \"$0\")\n"
-              ": > \"$here/arguments\"\n"
-              "input=\n"
-              "output=\n"
-              "previous=\n"
-              "for argument in \"$@\"; do\n"
-              "  printf '%s\\0' \"$argument\" >> \"$here/arguments\"\n"
-              "  [ \"$previous\" = -input ] && input=$argument\n"
-              "  [ \"$previous\" = -output ] && output=$argument\n"
-              "  previous=$argument\n"
-              "done\n"
-              "if [ -f \"$input\" ]; then cp \"$input\" \"$here/seen-input\"; else : > \"$here/input-missing\"; fi\n"
+    script << kRecordArguments
+           << "if [ -f \"$input\" ]; then cp \"$input\" \"$here/seen-input\"; else : > \"$here/input-missing\"; fi\n"
               "[ -e \"$(dirname \"$output\")/Brolix.Tmp\" ] && : > \"$here/temporary-present\"\n";
     if (behaviour.sleepSeconds > 0) script << "sleep " << behaviour.sleepSeconds << "\n";
     if (behaviour.killItself) script << "kill -KILL $$\n";
@@ -105,21 +91,10 @@ void CommandBench::InstallFakeTranscoder(const FakeTranscoder& behaviour) {
         script << "printf encoded > \"$output\"\n";
     }
     script << "exit " << behaviour.exitCode << "\n";
-    const std::string path = ProgramFolder() + "besweet.exe";
-    WriteFile(path, script.str());
-    chmod(path.c_str(), 0755);
+    WriteFakeTranscoder(ProgramFolder(), script.str());
 }
 
-std::vector<std::string> CommandBench::TranscoderArguments() const {
-    std::vector<std::string> arguments;
-    if (!Exists(ProgramFolder() + "arguments")) return arguments;
-    const std::string text = ReadFile(ProgramFolder() + "arguments");
-    std::size_t begin = 0;
-    for (std::size_t end; (end = text.find('\0', begin)) != std::string::npos; begin = end + 1) {
-        arguments.push_back(text.substr(begin, end - begin));
-    }
-    return arguments;
-}
+std::vector<std::string> CommandBench::TranscoderArguments() const { return RecordedArguments(ProgramFolder()); }
 
 bool CommandBench::TranscoderRan() const { return Exists(ProgramFolder() + "arguments"); }
 
@@ -175,21 +150,6 @@ std::string ToneWave(std::int32_t sampleRate, std::uint32_t frames) {
         PutLittleEndian(bytes, static_cast<std::uint16_t>(right), 2);
     }
     return bytes;
-}
-
-void WriteFile(const std::string& name, const std::string& bytes) {
-    std::ofstream file(name, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadFile(const std::string& name) {
-    std::ifstream file(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-bool Exists(const std::string& name) {
-    struct stat info;
-    return lstat(name.c_str(), &info) == 0;
 }
 
 std::optional<std::string> SettingsValue(const std::string& settingsPath, const std::string& key) {

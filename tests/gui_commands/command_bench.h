@@ -13,11 +13,11 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include "Unit1.h"
 #include "error_box.h"
 #include "file_dialogs.h"
+#include "temp_folder.h"
 
 // Answers the window's dialogs from two queues; an empty queue cancels.
 class ScriptedDialogs : public FileDialogs {
@@ -123,7 +123,7 @@ public:
     std::unique_ptr<TForm1> form;
 
 private:
-    QTemporaryDir dir_;
+    TempFolder folder_;
 };
 
 // A canonical 44-byte header followed by `frames` frames of a 440 Hz tone
@@ -132,8 +132,5 @@ std::string ToneWave(std::int32_t sampleRate, std::uint32_t frames);
 // The header alone, with the given sample rate (any bit pattern) and sizes.
 std::string WaveHeaderBytes(std::int32_t sampleRate, std::uint32_t dataBytes);
 
-void WriteFile(const std::string& name, const std::string& bytes);
-std::string ReadFile(const std::string& name);
-bool Exists(const std::string& name);
 // A value of the settings file's section "sondrel"; nothing when missing.
 std::optional<std::string> SettingsValue(const std::string& settingsPath, const std::string& key);

@@ -2,35 +2,14 @@
 // window relies on, checked on small in-memory files.
 #include "ini_file.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "temp_folder.h"
+
 namespace {
-
-std::string ReadWhole(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sondrel-ini-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 TEST(IniFileRead, SectionAndKeyMatchedWithoutCase) {
     const IniFile file = IniFile::FromText("[SONDREL]\nbitRATE=192\n");
@@ -45,7 +24,7 @@ TEST(IniFileRead, MissingKeySectionOrFileGivesNothing) {
     EXPECT_EQ(file.ReadString("sondrel", "Bitrate", "224"), "224");
 
     TempFolder folder;
-    const IniFile none = IniFile::Load((folder / "tresmark.ini").string());
+    const IniFile none = IniFile::Load(folder / "tresmark.ini");
     EXPECT_EQ(none.Read("sondrel", "LockLR"), std::nullopt);
     EXPECT_EQ(none.Text(), "");
 }
@@ -195,27 +174,27 @@ TEST(IniFileWrite, WrittenValuesReadBack) {
 
 TEST(IniFileSave, CreatesTheFileAndLoadsItBack) {
     TempFolder folder;
-    const std::string path = (folder / "tresmark.ini").string();
+    const std::string path = folder / "tresmark.ini";
     IniFile file = IniFile::Load(path);
     file.Write("sondrel", "NormalisationLeft", "90");
     file.Write("sondrel", "Bitrate", "224");
     ASSERT_TRUE(file.Save(path));
-    EXPECT_EQ(ReadWhole(path), "[sondrel]\nNormalisationLeft=90\nBitrate=224\n");
+    EXPECT_EQ(ReadFile(path), "[sondrel]\nNormalisationLeft=90\nBitrate=224\n");
 
     IniFile again = IniFile::Load(path);
     EXPECT_EQ(again.Read("SONDREL", "bitrate"), "224");
     again.Write("sondrel", "Bitrate", "128");
     ASSERT_TRUE(again.Save(path));
-    EXPECT_EQ(ReadWhole(path), "[sondrel]\nNormalisationLeft=90\nBitrate=128\n");
+    EXPECT_EQ(ReadFile(path), "[sondrel]\nNormalisationLeft=90\nBitrate=128\n");
 }
 
 TEST(IniFileSave, ReportsAFileThatCannotBeWritten) {
     TempFolder folder;
     IniFile file;
     file.Write("sondrel", "Bitrate", "224");
-    EXPECT_FALSE(file.Save((folder / "no-such-folder/tresmark.ini").string()));
+    EXPECT_FALSE(file.Save(folder / "no-such-folder/tresmark.ini"));
     std::filesystem::create_directory(folder / "a-folder");
-    EXPECT_FALSE(file.Save((folder / "a-folder").string()));
+    EXPECT_FALSE(file.Save(folder / "a-folder"));
     if (std::filesystem::exists("/dev/full")) {
         // Created, but the disk takes nothing.
         EXPECT_FALSE(file.Save("/dev/full"));

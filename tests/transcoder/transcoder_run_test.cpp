@@ -63,9 +63,9 @@ std::vector<std::string> CommandLine(const fs::path& input, const fs::path& outp
 TEST(TranscoderRun, EncodesTonesInEveryFormat) {
     for (const EncodeCase& c : kEncodeCases) {
         SCOPED_TRACE(c.name);
-        const ScratchFolder scratch;
+        const TempFolder scratch;
         // Names with blanks, quotes and brackets reach the program whole.
-        const fs::path folder = scratch.Path() / "my \"music\" it's (here)";
+        const fs::path folder = scratch.Path("my \"music\" it's (here)");
         fs::create_directory(folder);
         const fs::path input = folder / "in put.wav";
         const fs::path output = folder / "out \"1\" ) -b 999.enc";
@@ -126,9 +126,9 @@ TEST(TranscoderRun, EncodesTonesInEveryFormat) {
 }
 
 TEST(TranscoderRun, ReplacesAnExistingOutput) {
-    const ScratchFolder scratch;
-    const fs::path input = scratch.Path() / "in.wav";
-    const fs::path output = scratch.Path() / "out.mp3";
+    const TempFolder scratch;
+    const fs::path input = scratch.Path("in.wav");
+    const fs::path output = scratch.Path("out.mp3");
     WriteToneWav(input, ToneSpec{});
     std::ofstream(output) << "an older file";
 
@@ -224,27 +224,27 @@ void WriteInputs(const fs::path& folder) {
 TEST(TranscoderRun, RefusesBadInputAndLeavesNoOutput) {
     for (const FailureCase& c : kFailureCases) {
         SCOPED_TRACE(c.name);
-        const ScratchFolder scratch;
+        const TempFolder scratch;
         WriteInputs(scratch.Path());
         const std::vector<std::string> filesBefore = FileNamesIn(scratch.Path());
-        const auto inputBytes = fs::file_size(scratch.Path() / kInput);
+        const auto inputBytes = fs::file_size(scratch.Path(kInput));
 
         const ProcessResult run = RunTranscoder(c.arguments(scratch.Path()));
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_NE(run.standardError.find(c.message), std::string::npos) << run.standardError;
         EXPECT_EQ(FileNamesIn(scratch.Path()), filesBefore);
-        EXPECT_EQ(fs::file_size(scratch.Path() / kInput), inputBytes);
+        EXPECT_EQ(fs::file_size(scratch.Path(kInput)), inputBytes);
     }
 }
 
 TEST(TranscoderRun, FailureLeavesAnExistingOutputAsItWas) {
-    const ScratchFolder scratch;
+    const TempFolder scratch;
     WriteInputs(scratch.Path());
-    std::ofstream(scratch.Path() / kOutput) << "an older file";
+    std::ofstream(scratch.Path(kOutput)) << "an older file";
 
     const ProcessResult run = RunTranscoder(Lame(scratch.Path(), "mono.wav", "128"));
     EXPECT_EQ(run.exitCode, 1);
-    std::ifstream kept(scratch.Path() / kOutput);
+    std::ifstream kept(scratch.Path(kOutput));
     std::string content;
     std::getline(kept, content);
     EXPECT_EQ(content, "an older file");

@@ -29,28 +29,12 @@ void PutLittleEndian(std::ostream& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-std::string ReadWholeFile(const std::filesystem::path& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The middle half: away from the encoders' start-up and the padded end.
 std::pair<std::size_t, std::size_t> MiddleHalf(const std::vector<float>& channel) {
     return {channel.size() / 4, channel.size() * 3 / 4};
 }
 
 }  // namespace
-
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "besweet-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a scratch folder");
-    path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 std::vector<std::string> FileNamesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -95,9 +79,9 @@ std::int64_t WriteToneWav(const std::filesystem::path& fileName, const ToneSpec&
 }
 
 ProcessResult RunTranscoder(const std::vector<std::string>& arguments) {
-    const ScratchFolder captures;
-    const std::filesystem::path outputCapture = captures.Path() / "stdout";
-    const std::filesystem::path errorCapture = captures.Path() / "stderr";
+    const TempFolder captures;
+    const std::string outputCapture = captures / "stdout";
+    const std::string errorCapture = captures / "stderr";
 
     const std::string program = SONDREL_PROGRAM_DIR "/besweet.exe";
     std::vector<std::string> argumentStrings{program};
@@ -121,8 +105,8 @@ ProcessResult RunTranscoder(const std::vector<std::string>& arguments) {
     }
     ProcessResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.standardOutput = ReadWholeFile(outputCapture);
-    result.standardError = ReadWholeFile(errorCapture);
+    result.standardOutput = ReadFile(outputCapture);
+    result.standardError = ReadFile(errorCapture);
     return result;
 }
 
@@ -180,7 +164,7 @@ DecodedAudio DecodeMpegAudio(const std::filesystem::path& fileName) {
 }
 
 DecodedAudio DecodeAc3(const std::filesystem::path& fileName) {
-    const std::string encoded = ReadWholeFile(fileName);
+    const std::string encoded = ReadFile(fileName);
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AC3);
     if (!codec) throw std::runtime_error("no AC3 decoder");
     std::unique_ptr<AVCodecParserContext, decltype(&av_parser_close)> parser(av_parser_init(AV_CODEC_ID_AC3),

@@ -1,5 +1,5 @@
-// Helpers for the transcoder's tests: a scratch folder, tone WAV files,
-// running besweet.exe, and decoding what it wrote.
+// Helpers for the transcoder's tests: tone WAV files, running besweet.exe,
+// and decoding what it wrote.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +8,7 @@
 #include <string>
 #include <vector>
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder();
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+#include "temp_folder.h"
 
 // The names of the entries in a folder, sorted.
 std::vector<std::string> FileNamesIn(const std::filesystem::path& folder);
