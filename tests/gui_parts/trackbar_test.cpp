@@ -37,6 +37,23 @@ void ConfigureLikeTheWindow(TTrackBarEx& trackBar) {
     trackBar.setFixedSize(41, 126);
 }
 
+void ConfigureHorizontal(TTrackBarEx& trackBar);
+
+void Configure(TTrackBarEx& trackBar, bool vertical) {
+    if (vertical) {
+        ConfigureLikeTheWindow(trackBar);
+    } else {
+        ConfigureHorizontal(trackBar);
+    }
+}
+
+// Both orientations, for the tests that draw the thumb or the range.
+void AddOrientations() {
+    QTest::addColumn<bool>("vertical");
+    QTest::newRow("vertical") << true;
+    QTest::newRow("horizontal") << false;
+}
+
 void ConfigureHorizontal(TTrackBarEx& trackBar) {
     trackBar.setOrientation(Qt::Horizontal);
     trackBar.setRange(0, 20);
@@ -104,19 +121,13 @@ private slots:
     }
 
     void thumbSizeIsTheThumbsLength_data() {
-        QTest::addColumn<bool>("vertical");
-        QTest::newRow("vertical") << true;
-        QTest::newRow("horizontal") << false;
+        AddOrientations();
     }
 
     void thumbSizeIsTheThumbsLength() {
         QFETCH(bool, vertical);
         TTrackBarEx trackBar;
-        if (vertical) {
-            ConfigureLikeTheWindow(trackBar);
-        } else {
-            ConfigureHorizontal(trackBar);
-        }
+        Configure(trackBar, vertical);
         trackBar.setValue(10);
         trackBar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&trackBar));
@@ -182,19 +193,13 @@ private slots:
     }
 
     void selectionRangeOnlyWhenSelEnabled_data() {
-        QTest::addColumn<bool>("vertical");
-        QTest::newRow("vertical") << true;
-        QTest::newRow("horizontal") << false;
+        AddOrientations();
     }
 
     void selectionRangeOnlyWhenSelEnabled() {
         QFETCH(bool, vertical);
         TTrackBarEx trackBar;
-        if (vertical) {
-            ConfigureLikeTheWindow(trackBar);
-        } else {
-            ConfigureHorizontal(trackBar);
-        }
+        Configure(trackBar, vertical);
         trackBar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&trackBar));
         const QImage plain = Grab(trackBar);
