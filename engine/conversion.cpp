@@ -74,6 +74,17 @@ inline std::int16_t RoundAndClip(double value) {
     return static_cast<std::int16_t>((clipped + kRoundingShift) - kRoundingShift);
 }
 
+// Any 16-bit sample times a gain below this stays inside 32 bits.
+constexpr double kModerateGain = 65535.0;
+
+// RoundAndClip for |value| < 2^31: rounded as a double, then clipped as an
+// integer, so a loop of it has no branch and can be vectorised.
+inline std::int16_t RoundModerateAndClip(double value) {
+    const auto rounded = static_cast<std::int32_t>((value + kRoundingShift) - kRoundingShift);
+    const std::int32_t low = rounded < -32767 ? -32767 : rounded;
+    return static_cast<std::int16_t>(low > 32767 ? 32767 : low);
+}
+
 // At step 1.0 every position is a whole frame: output frame j of a block is
 // input frame j times the gains, n frames for n, and the end-of-file frame
 // never follows, since the next position lies a whole step beyond the last
@@ -84,6 +95,13 @@ std::size_t CopyBlockAtStepOne(const StereoFrame* block, std::size_t n, RunState
         for (std::size_t j = 0; j < n; ++j) {
             output[j].left = std::max(block[j].left, kLoudestNegative);
             output[j].right = std::max(block[j].right, kLoudestNegative);
+        }
+    } else if (std::fabs(gains.left) < kModerateGain && std::fabs(gains.right) < kModerateGain) {
+        const double gainLeft = gains.left;
+        const double gainRight = gains.right;
+        for (std::size_t j = 0; j < n; ++j) {
+            output[j].left = RoundModerateAndClip(block[j].left * gainLeft);
+            output[j].right = RoundModerateAndClip(block[j].right * gainRight);
         }
     } else {
         const double gainLeft = gains.left;
