@@ -15,7 +15,7 @@
 
 using fixture::ErrorOf;
 using fixture::Frame;
-using fixture::WavSpec;
+using fixture::WavFields;
 
 namespace {
 
@@ -28,11 +28,11 @@ struct RunResult {
     DrcCurve curve;
 };
 
-// Converts `frames`, written as a WAV of `spec`, with `settings`.
-RunResult Convert(const std::vector<Frame>& frames, const ConversionSettings& settings, WavSpec spec = {},
+// Converts `frames`, written as a WAV of `fields`, with `settings`.
+RunResult Convert(const std::vector<Frame>& frames, const ConversionSettings& settings, WavFields fields = {},
                   const PeakLevels& peaks = {}) {
     fixture::TempFolder folder;
-    const std::string input = fixture::WriteWav(folder, "in.wav", spec, frames);
+    const std::string input = fixture::WriteWav(folder, "in.wav", fields, frames);
     RunResult result;
     result.curve = StartDrcCurve();
     fixture::RecordingHost host;
@@ -60,10 +60,10 @@ ConversionSettings Amplify(const char* percentLR, const char* percentR = nullptr
     return settings;
 }
 
-WavSpec AtRate(std::int32_t sampleRate) {
-    WavSpec spec;
-    spec.sampleRate = sampleRate;
-    return spec;
+WavFields AtRate(std::int32_t sampleRate) {
+    WavFields fields;
+    fields.sampleRate = sampleRate;
+    return fields;
 }
 
 // Frames that differ from one another, from a fixed pseudo-random sequence.
@@ -361,10 +361,10 @@ TEST(ConvertFile, ReadsTheStatedDataSizeAndReportsProgress) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WavSpec spec;
-        spec.statedDataSize = c.statedSize;
+        WavFields fields;
+        fields.statedDataSize = c.statedSize;
         const std::vector<Frame> frames = Noise(c.framesInFile, 11);
-        const RunResult run = Convert(frames, {}, spec);
+        const RunResult run = Convert(frames, {}, fields);
         EXPECT_EQ(run.hostCalls, c.calls);
         ASSERT_EQ(run.output.frames.size(), c.framesOut);
         EXPECT_EQ(run.output.dataSize, 4 * c.framesOut);
@@ -427,9 +427,9 @@ TEST(ConvertFile, ReadsFilesWrittenByOtherTools) {
 
 TEST(ConvertFile, AFileThatIsNotWaveCreatesNothing) {
     fixture::TempFolder folder;
-    WavSpec spec;
-    spec.waveFmt = "wavefmt";
-    const std::string input = fixture::WriteWav(folder, "in.wav", spec, {{1, 1}});
+    WavFields fields;
+    fields.waveFmt = "wavefmt";
+    const std::string input = fixture::WriteWav(folder, "in.wav", fields, {{1, 1}});
     DrcCurve curve = StartDrcCurve();
     fixture::RecordingHost host;
     EXPECT_EQ(ConvertFile(input, folder.File("out.wav"), {}, {}, curve, host), InputKind::NotWave);
@@ -501,10 +501,10 @@ TEST(ConvertFile, RefusesAnOutputTooLargeForTheHeaderBeforeWritingAnything) {
     // 268,435,455 frames (a sparse file of 1 GiB) at step 0.25 would make
     // 1,073,741,818 frames, four more than the 32-bit RIFF size can state.
     fixture::TempFolder folder;
-    WavSpec spec;
-    spec.sampleRate = 12000;
-    spec.statedDataSize = 0xFFFFFFF0u;
-    const std::string input = fixture::WriteWav(folder, "in.wav", spec, {{1, 2}});
+    WavFields fields;
+    fields.sampleRate = 12000;
+    fields.statedDataSize = 0xFFFFFFF0u;
+    const std::string input = fixture::WriteWav(folder, "in.wav", fields, {{1, 2}});
     std::filesystem::resize_file(input, 44 + 4ull * 268435455);
     fixture::WriteBytes(folder.Path("out.wav"), {'o', 'l', 'd'});
     DrcCurve curve = StartDrcCurve();

@@ -7,7 +7,7 @@
 
 using fixture::ErrorOf;
 using fixture::Frame;
-using fixture::WavSpec;
+using fixture::WavFields;
 
 namespace {
 
@@ -100,11 +100,11 @@ TEST(ScanPeaks, ReadsTheStatedDataSizeInBlocksReportingProgress) {
         SCOPED_TRACE(c.name);
         std::vector<Frame> frames(c.framesInFile, Frame{3, -3});
         frames.back() = {-1000, 2000};  // the last frame counts
-        WavSpec spec;
-        spec.statedDataSize = c.statedSize;
+        WavFields fields;
+        fields.statedDataSize = c.statedSize;
         PeakLevels peaks;
         fixture::RecordingHost host;
-        ScanPeaks(fixture::WriteWav(folder, "in.wav", spec, frames), peaks, host);
+        ScanPeaks(fixture::WriteWav(folder, "in.wav", fields, frames), peaks, host);
         EXPECT_EQ(host.progress, c.progress);
         if (c.statedSize == 0u) {
             EXPECT_EQ(peaks.peakMax, 0);
@@ -119,11 +119,11 @@ TEST(ScanPeaks, IgnoresBytesBeyondTheStatedSizeAndTrailingPartialFrames) {
     fixture::TempFolder folder;
     std::vector<Frame> frames(26, Frame{7, -9});
     frames[25] = {-32768, -32768};  // bytes 100 to 103: past 25 whole frames of 102 bytes
-    WavSpec spec;
-    spec.statedDataSize = 102;
+    WavFields fields;
+    fields.statedDataSize = 102;
     PeakLevels peaks;
     fixture::RecordingHost host;
-    ScanPeaks(fixture::WriteWav(folder, "in.wav", spec, frames), peaks, host);
+    ScanPeaks(fixture::WriteWav(folder, "in.wav", fields, frames), peaks, host);
     EXPECT_EQ(peaks.peakLeft, 7);
     EXPECT_EQ(peaks.peakRight, 9);
     EXPECT_EQ(host.progress, std::vector<int>{100});
@@ -131,11 +131,11 @@ TEST(ScanPeaks, IgnoresBytesBeyondTheStatedSizeAndTrailingPartialFrames) {
 
 TEST(ScanPeaks, LeavesPeaksUntouchedForAFileThatIsNotWave) {
     fixture::TempFolder folder;
-    WavSpec spec;
-    spec.waveFmt = "wavefmt";
+    WavFields fields;
+    fields.waveFmt = "wavefmt";
     PeakLevels peaks = EarlierScan();
     fixture::RecordingHost host;
-    EXPECT_EQ(ScanPeaks(fixture::WriteWav(folder, "in.wav", spec, {{100, 100}}), peaks, host),
+    EXPECT_EQ(ScanPeaks(fixture::WriteWav(folder, "in.wav", fields, {{100, 100}}), peaks, host),
               InputKind::NotWave);
     ExpectPeaks(peaks, EarlierScan());
     EXPECT_TRUE(host.calls.empty());
@@ -145,7 +145,7 @@ TEST(ScanPeaks, RaisesFileErrorsAndReleasesTheInput) {
     fixture::TempFolder folder;
     const int before = fixture::OpenDescriptorCount();
     fixture::WriteBytes(folder.Path("short.wav"), std::vector<std::uint8_t>(43, 0));
-    WavSpec mono;
+    WavFields mono;
     mono.channels = 1;
     const std::string monoName = fixture::WriteWav(folder, "mono.wav", mono, {{1, 1}});
     PeakLevels peaks = EarlierScan();

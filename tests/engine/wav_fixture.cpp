@@ -50,35 +50,35 @@ std::size_t DataOffset(Layout layout) {
     return 0;
 }
 
-std::vector<std::uint8_t> WavBytes(const WavSpec& spec, const std::vector<Frame>& frames,
+std::vector<std::uint8_t> WavBytes(const WavFields& fields, const std::vector<Frame>& frames,
                                    const std::vector<std::uint8_t>& trailing) {
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames.size() * 4);
-    const std::uint32_t blockAlign = spec.channels * spec.bitsPerSample / 8u;
+    const std::uint32_t blockAlign = fields.channels * fields.bitsPerSample / 8u;
     std::vector<std::uint8_t> bytes;
-    PutTag(bytes, spec.riffId.substr(0, 4));
+    PutTag(bytes, fields.riffId.substr(0, 4));
     PutU32(bytes, 0);  // riffSize, filled in below
-    PutTag(bytes, spec.waveFmt.substr(0, 7));
+    PutTag(bytes, fields.waveFmt.substr(0, 7));
     bytes.push_back(' ');
-    const bool extensible = spec.layout == Layout::Extensible;
-    const std::uint32_t fmtSize = extensible ? 40 : spec.layout == Layout::Fmt18 ? 18 : 16;
+    const bool extensible = fields.layout == Layout::Extensible;
+    const std::uint32_t fmtSize = extensible ? 40 : fields.layout == Layout::Fmt18 ? 18 : 16;
     PutU32(bytes, fmtSize);
-    PutU16(bytes, extensible ? 0xFFFE : spec.formatTag);
-    PutU16(bytes, spec.channels);
-    PutU32(bytes, static_cast<std::uint32_t>(spec.sampleRate));
-    PutU32(bytes, static_cast<std::uint32_t>(spec.sampleRate) * blockAlign);
+    PutU16(bytes, extensible ? 0xFFFE : fields.formatTag);
+    PutU16(bytes, fields.channels);
+    PutU32(bytes, static_cast<std::uint32_t>(fields.sampleRate));
+    PutU32(bytes, static_cast<std::uint32_t>(fields.sampleRate) * blockAlign);
     PutU16(bytes, blockAlign);
-    PutU16(bytes, spec.bitsPerSample);
-    if (spec.layout == Layout::Fmt18) PutU16(bytes, 0);
+    PutU16(bytes, fields.bitsPerSample);
+    if (fields.layout == Layout::Fmt18) PutU16(bytes, 0);
     if (extensible) {
         PutU16(bytes, 22);                  // cbSize
-        PutU16(bytes, spec.bitsPerSample);  // valid bits
+        PutU16(bytes, fields.bitsPerSample);  // valid bits
         PutU32(bytes, 3);                   // front left, front right
-        PutU16(bytes, spec.formatTag);      // the subformat GUID: code, then the common tail
+        PutU16(bytes, fields.formatTag);      // the subformat GUID: code, then the common tail
         for (int b : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38,
                       0x9B, 0x71})
             bytes.push_back(static_cast<std::uint8_t>(b));
     }
-    if (spec.layout == Layout::ListBeforeData) {
+    if (fields.layout == Layout::ListBeforeData) {
         PutTag(bytes, "LIST");
         PutU32(bytes, 26);
         PutTag(bytes, "INFO");
@@ -88,14 +88,14 @@ std::vector<std::uint8_t> WavBytes(const WavSpec& spec, const std::vector<Frame>
         bytes.insert(bytes.end(), encoder.begin(), encoder.end());
         bytes.push_back(0);
     }
-    if (spec.layout == Layout::OddChunkBeforeData) {
+    if (fields.layout == Layout::OddChunkBeforeData) {
         PutTag(bytes, "junk");
         PutU32(bytes, 3);
         for (int b : {'a', 'b', 'c', '\0'}) bytes.push_back(static_cast<std::uint8_t>(b));  // 3 bytes and the pad byte
     }
     PutTag(bytes, "data");
-    PutU32(bytes, spec.statedDataSize.value_or(dataBytes));
-    if (bytes.size() != DataOffset(spec.layout)) throw std::logic_error("fixture layout is off");
+    PutU32(bytes, fields.statedDataSize.value_or(dataBytes));
+    if (bytes.size() != DataOffset(fields.layout)) throw std::logic_error("fixture layout is off");
     for (const Frame& frame : frames) {
         PutU16(bytes, static_cast<std::uint16_t>(frame.left));
         PutU16(bytes, static_cast<std::uint16_t>(frame.right));
@@ -143,9 +143,9 @@ WrittenWav ReadWrittenWav(const std::filesystem::path& path) {
     return wav;
 }
 
-std::string WriteWav(const TempFolder& folder, const std::string& name, const WavSpec& spec,
+std::string WriteWav(const TempFolder& folder, const std::string& name, const WavFields& fields,
                      const std::vector<Frame>& frames, const std::vector<std::uint8_t>& trailing) {
-    WriteBytes(folder.Path(name), WavBytes(spec, frames, trailing));
+    WriteBytes(folder.Path(name), WavBytes(fields, frames, trailing));
     return folder.File(name);
 }
 

@@ -28,7 +28,7 @@ enum class Layout {
     Extensible,          // WAVE_FORMAT_EXTENSIBLE, 40-byte "fmt " with a subformat GUID
 };
 
-struct WavSpec {
+struct WavFields {
     Layout layout = Layout::Canonical;
     std::int32_t sampleRate = 44100;
     std::uint16_t channels = 2;
@@ -40,7 +40,7 @@ struct WavSpec {
 };
 
 // The bytes of a WAV file holding `frames`, followed by `trailing` bytes.
-std::vector<std::uint8_t> WavBytes(const WavSpec& spec, const std::vector<Frame>& frames,
+std::vector<std::uint8_t> WavBytes(const WavFields& fields, const std::vector<Frame>& frames,
                                    const std::vector<std::uint8_t>& trailing = {});
 
 // Byte offset of the first sample for a layout.
@@ -64,7 +64,7 @@ WrittenWav ReadWrittenWav(const std::filesystem::path& path);
 using ::TempFolder;
 
 // Writes a WAV of `frames` into `folder` and returns its name.
-std::string WriteWav(const TempFolder& folder, const std::string& name, const WavSpec& spec,
+std::string WriteWav(const TempFolder& folder, const std::string& name, const WavFields& fields,
                      const std::vector<Frame>& frames, const std::vector<std::uint8_t>& trailing = {});
 
 // Records every call the engine makes on its host, in order.

@@ -11,7 +11,7 @@
 
 using fixture::Frame;
 using fixture::Layout;
-using fixture::WavSpec;
+using fixture::WavFields;
 
 namespace {
 
@@ -41,11 +41,11 @@ TEST(OpenWaveInput, ReadsEveryLayoutWithTheFileAtTheFirstSample) {
     fixture::TempFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WavSpec spec;
-        spec.layout = c.layout;
-        spec.sampleRate = c.sampleRate;
+        WavFields fields;
+        fields.layout = c.layout;
+        fields.sampleRate = c.sampleRate;
         // Extra bytes after the data must not count.
-        const std::string name = fixture::WriteWav(folder, "in.wav", spec, frames, {9, 9, 9, 9, 9, 9, 9, 9});
+        const std::string name = fixture::WriteWav(folder, "in.wav", fields, frames, {9, 9, 9, 9, 9, 9, 9, 9});
         auto input = OpenWaveInput(name);
         ASSERT_TRUE(input.has_value());
         EXPECT_EQ(input->header.sampleRate, c.sampleRate);
@@ -104,10 +104,10 @@ TEST(OpenWaveInput, OnlyBytes8To14DecideWhetherItIsAWavFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WavSpec spec;
-        spec.riffId = c.riffId;
-        spec.waveFmt = c.waveFmt;
-        const std::string name = fixture::WriteWav(folder, "in.wav", spec, {{5, 6}});
+        WavFields fields;
+        fields.riffId = c.riffId;
+        fields.waveFmt = c.waveFmt;
+        const std::string name = fixture::WriteWav(folder, "in.wav", fields, {{5, 6}});
         const auto input = OpenWaveInput(name);
         EXPECT_EQ(input.has_value(), c.isWave);
     }
@@ -117,7 +117,7 @@ TEST(OpenWaveInput, OnlyBytes8To14DecideWhetherItIsAWavFile) {
 TEST(OpenWaveInput, ShortFilesReadBeyondTheirEnd) {
     fixture::TempFolder folder;
     const std::vector<std::uint8_t> canonical = fixture::WavBytes({}, {{1, 2}});
-    WavSpec fmt18;
+    WavFields fmt18;
     fmt18.layout = Layout::Fmt18;
     const std::vector<std::uint8_t> eighteen = fixture::WavBytes(fmt18, {{1, 2}});
     struct Case {
@@ -138,9 +138,9 @@ TEST(OpenWaveInput, ShortFilesReadBeyondTheirEnd) {
 
 TEST(OpenWaveInput, DataSizeIsTheStatedOneEvenBeyondTheFile) {
     fixture::TempFolder folder;
-    WavSpec spec;
-    spec.statedDataSize = 0xFFFFFFF0u;  // unsigned: up to 4 GiB
-    const auto input = OpenWaveInput(fixture::WriteWav(folder, "in.wav", spec, {{1, 2}}));
+    WavFields fields;
+    fields.statedDataSize = 0xFFFFFFF0u;  // unsigned: up to 4 GiB
+    const auto input = OpenWaveInput(fixture::WriteWav(folder, "in.wav", fields, {{1, 2}}));
     ASSERT_TRUE(input.has_value());
     EXPECT_EQ(input->header.dataSize, 0xFFFFFFF0u);
 }
@@ -162,12 +162,12 @@ TEST(OpenWaveInput, RefusesAnythingButSixteenBitStereoPcmNamingWhatItIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WavSpec spec;
-        spec.layout = c.layout;
-        spec.formatTag = c.formatTag;
-        spec.channels = c.channels;
-        spec.bitsPerSample = c.bits;
-        const std::string name = fixture::WriteWav(folder, "in.wav", spec, {{1, 2}, {3, 4}});
+        WavFields fields;
+        fields.layout = c.layout;
+        fields.formatTag = c.formatTag;
+        fields.channels = c.channels;
+        fields.bitsPerSample = c.bits;
+        const std::string name = fixture::WriteWav(folder, "in.wav", fields, {{1, 2}, {3, 4}});
         const std::string message = ErrorOf([&] { OpenWaveInput(name); });
         EXPECT_NE(message.find(c.named), std::string::npos) << message;
     }
@@ -188,11 +188,11 @@ TEST(OpenWaveInput, FileLayerErrorsForNamesThatAreNoFile) {
 
 TEST(ProbeWaveSampleRate, ReadsBytes24To27OfAWavFile) {
     fixture::TempFolder folder;
-    WavSpec spec;
-    spec.sampleRate = 32000;
-    EXPECT_EQ(ProbeWaveSampleRate(fixture::WriteWav(folder, "a.wav", spec, {})), 32000);
-    spec.waveFmt = "wavefmt";
-    EXPECT_EQ(ProbeWaveSampleRate(fixture::WriteWav(folder, "b.wav", spec, {})), std::nullopt);
+    WavFields fields;
+    fields.sampleRate = 32000;
+    EXPECT_EQ(ProbeWaveSampleRate(fixture::WriteWav(folder, "a.wav", fields, {})), 32000);
+    fields.waveFmt = "wavefmt";
+    EXPECT_EQ(ProbeWaveSampleRate(fixture::WriteWav(folder, "b.wav", fields, {})), std::nullopt);
     fixture::WriteBytes(folder.Path("c.wav"), std::vector<std::uint8_t>(43, 'x'));
     EXPECT_EQ(ErrorOf([&] { ProbeWaveSampleRate(folder.File("c.wav")); }), messages::kReadBeyondEnd);
 }
