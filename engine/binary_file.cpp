@@ -19,8 +19,8 @@ bool FolderExists(const std::string& fileName) {
     return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-[[noreturn]] void RaiseFileError(int systemError, const std::string& fileName = {}) {
-    throw SondrelError(FileErrorMessage(systemError, fileName));
+[[noreturn]] void RaiseFileError(int systemError, const std::string& fileName) {
+    throw SondrelError(FileErrorMessage(systemError, fileName), fileName);
 }
 
 }  // namespace
@@ -50,12 +50,13 @@ std::string FileErrorMessage(int systemError, const std::string& fileName) {
 }
 
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    : descriptor_(std::exchange(other.descriptor_, -1)), name_(std::move(other.name_)) {}
 
 BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
     if (this != &other) {
         if (descriptor_ >= 0) ::close(descriptor_);
         descriptor_ = std::exchange(other.descriptor_, -1);
+        name_ = std::move(other.name_);
     }
     return *this;
 }
@@ -71,19 +72,24 @@ BinaryFile BinaryFile::OpenForReading(const std::string& fileName) {
     struct stat info {};
     if (::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(descriptor);
-        RaiseFileError(EISDIR);
+        RaiseFileError(EISDIR, fileName);
     }
-    return BinaryFile(descriptor);
+    return BinaryFile(descriptor, fileName);
 }
 
 BinaryFile BinaryFile::CreateForWriting(const std::string& fileName) {
     const int descriptor = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (descriptor < 0) RaiseFileError(errno, fileName);
-    return BinaryFile(descriptor);
+    return BinaryFile(descriptor, fileName);
+}
+
+void BinaryFile::Fail(int systemError) const {
+    // The folder test of FileErrorMessage concerns opening only.
+    throw SondrelError(FileErrorMessage(systemError), name_);
 }
 
 void BinaryFile::ReadExactly(void* buffer, std::size_t count) {
-    if (ReadUpTo(buffer, count) != count) throw SondrelError(messages::kReadBeyondEnd);
+    if (ReadUpTo(buffer, count) != count) throw SondrelError(messages::kReadBeyondEnd, name_);
 }
 
 std::size_t BinaryFile::ReadUpTo(void* buffer, std::size_t count) {
@@ -93,7 +99,7 @@ std::size_t BinaryFile::ReadUpTo(void* buffer, std::size_t count) {
         const ssize_t got = ::read(descriptor_, bytes + total, count - total);
         if (got < 0) {
             if (errno == EINTR) continue;
-            RaiseFileError(errno);
+            Fail(errno);
         }
         if (got == 0) break;
         total += static_cast<std::size_t>(got);
@@ -108,25 +114,25 @@ void BinaryFile::Write(const void* buffer, std::size_t count) {
         const ssize_t put = ::write(descriptor_, bytes + total, count - total);
         if (put < 0) {
             if (errno == EINTR) continue;
-            RaiseFileError(errno);
+            Fail(errno);
         }
-        if (put == 0) throw SondrelError(messages::kDiskFull);
+        if (put == 0) throw SondrelError(messages::kDiskFull, name_);
         total += static_cast<std::size_t>(put);
     }
 }
 
 void BinaryFile::SeekTo(std::uint64_t position) {
-    if (::lseek(descriptor_, static_cast<off_t>(position), SEEK_SET) < 0) RaiseFileError(errno);
+    if (::lseek(descriptor_, static_cast<off_t>(position), SEEK_SET) < 0) Fail(errno);
 }
 
 std::uint64_t BinaryFile::Size() const {
     struct stat info {};
-    if (::fstat(descriptor_, &info) != 0) RaiseFileError(errno);
+    if (::fstat(descriptor_, &info) != 0) Fail(errno);
     return static_cast<std::uint64_t>(info.st_size);
 }
 
 void BinaryFile::Close() {
     if (descriptor_ < 0) return;
     const int result = ::close(std::exchange(descriptor_, -1));
-    if (result != 0 && errno != EINTR) RaiseFileError(errno);
+    if (result != 0 && errno != EINTR) Fail(errno);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // The message for a system error number (errno) met while opening `fileName`.
 // ENOENT becomes "Invalid filename" when the file's folder does not exist.
@@ -26,7 +27,13 @@ public:
     // cannot be created is left as it was. May throw SondrelError.
     static BinaryFile CreateForWriting(const std::string& fileName);
 
+    // Takes over an open descriptor (closed by this object from now on).
+    static BinaryFile Adopt(int descriptor, std::string name) { return BinaryFile(descriptor, std::move(name)); }
+
     bool IsOpen() const { return descriptor_ >= 0; }
+    // The name the file was opened or created with; errors carry it.
+    const std::string& Name() const { return name_; }
+    int Descriptor() const { return descriptor_; }
 
     // Reads exactly `count` bytes or throws "Read beyond end of file".
     void ReadExactly(void* buffer, std::size_t count);
@@ -42,6 +49,8 @@ public:
     void Close();
 
 private:
-    explicit BinaryFile(int descriptor) : descriptor_(descriptor) {}
+    BinaryFile(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
+    [[noreturn]] void Fail(int systemError) const;
     int descriptor_ = -1;
+    std::string name_;
 };

@@ -2,7 +2,11 @@
 // window while it runs.
 #pragma once
 
+#include <optional>
 #include <string>
+
+// The sample format of a WAV output.
+enum class OutputSampleFormat { Int16, Int24, Float32 };
 
 // Texts are kept exactly as the user left them; each is parsed only where and
 // when it is needed, so a bad text fails only if it is used.
@@ -19,6 +23,19 @@ struct ConversionSettings {
     bool modifyFrame = false;
     std::string inputFps;     // real number
     std::string outputFps;    // real number
+
+    // Beyond the classic controls; all off, the conversion is the classic
+    // one, bit for bit.
+    bool highQuality = false;  // band-limited speed and rate change
+    bool keepPitch = false;    // the speed change keeps the pitch (with modifyFrame)
+    // The converter's choices; the window leaves these as they are.
+    OutputSampleFormat outputFormat = OutputSampleFormat::Int16;
+    bool dither = true;         // TPDF dither when more than 16 bits become 16
+    bool keepChannels = false;  // no downmix of a multichannel input
+    double centreDb = -3.0;     // downmix level of the centre channel
+    double surroundDb = -3.0;   // downmix level of the surround channels
+    std::optional<double> loudnessTarget;  // LUFS; replaces the volume change
+    double truePeakCeiling = -1.0;         // dBTP, together with loudnessTarget
 };
 
 // The four operations the window offers the engine during a scan or a run.
@@ -33,6 +50,9 @@ public:
     virtual void ReportProgress(int percent) = 0;
     // Repaint at once, handling no user input.
     virtual void Repaint() = 0;
+    // Asked after every block: true ends the scan or the run with
+    // ConversionCancelled, removing what it had begun to write.
+    virtual bool StopRequested() { return false; }
 };
 
 // A host that ignores everything; for callers with nothing to show.

@@ -3,12 +3,30 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // A failure that ends the command in progress. The message is shown to the
 // user as it stands (the window adds the closing full stop where needed).
+// Failures of the file layer also name the file they concern, so that a
+// caller juggling several files can say which one failed; the message itself
+// stays the plain text ("File not found").
 class SondrelError : public std::runtime_error {
 public:
-    explicit SondrelError(const std::string& message) : std::runtime_error(message) {}
+    explicit SondrelError(const std::string& message, std::string fileName = {})
+        : std::runtime_error(message), fileName_(std::move(fileName)) {}
+    // The file the failure concerns; empty when it concerns none.
+    const std::string& FileName() const { return fileName_; }
+
+private:
+    std::string fileName_;
+};
+
+// The user asked to stop (Escape in the window, Ctrl+C or a termination
+// signal for the converter): the work in progress ends and leaves nothing
+// half-written behind.
+class ConversionCancelled : public SondrelError {
+public:
+    ConversionCancelled() : SondrelError("Cancelled") {}
 };
 
 namespace messages {

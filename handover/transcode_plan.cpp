@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "encoder_rules.h"
+#include "errors.h"
 #include "number_text.h"
+#include "step_ratio.h"
 
 std::string OutputExtension(const std::string& fileName) {
     const std::size_t point = fileName.rfind('.');
@@ -71,6 +74,34 @@ TranscodePlan PlanOutput(const std::string& chosenName, const std::string& bitra
         plan.wavFileName = FolderOf(chosenName) + kTemporaryFileName;
     }
     return plan;
+}
+
+std::int32_t PlannedOutputRate(const ConversionSettings& settings, std::int32_t inputSampleRate) {
+    SilentHost noWindow;
+    return ComputeStep(settings, inputSampleRate, noWindow).sampleRate;
+}
+
+void CheckEncoderAccepts(const TranscodePlan& plan, const std::string& bitrateText, std::int32_t outputRate) {
+    OutputFormat format = OutputFormat::Mp3;
+    switch (plan.outputType) {
+    case OutputType::Wav: return;
+    case OutputType::Mp2: format = OutputFormat::Mp2; break;
+    case OutputType::Mp3: format = OutputFormat::Mp3; break;
+    case OutputType::Ac3: format = OutputFormat::Ac3; break;
+    }
+    const std::vector<int> allowed = AllowedBitrates(format, outputRate);
+    std::int32_t bitrate = 0;
+    try {
+        bitrate = ParseIntegerText(bitrateText);
+    } catch (const SondrelError& error) {
+        if (allowed.empty()) throw;
+        throw SondrelError(std::string(error.what()) + "\n" + FormatName(format) + " at " +
+                           std::to_string(outputRate) + " Hz takes " + JoinNumbers(allowed) + " kbps");
+    }
+    if (std::optional<std::string> problem = EncodingProblem(format, outputRate, bitrate)) {
+        (*problem)[0] = static_cast<char>((*problem)[0] - 'a' + 'A');
+        throw SondrelError(*problem);
+    }
 }
 
 std::vector<std::string> TranscoderArguments(const TranscodePlan& plan,

@@ -2,6 +2,7 @@
 // temporary WAV file that besweet.exe turns into MP2, MP3 or AC3.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,19 @@ inline bool RunsEngine(const TranscodePlan& plan) { return !plan.passThrough; }
 inline bool HasTemporaryFile(const TranscodePlan& plan) {
     return plan.transcode && !plan.passThrough;
 }
+
+// The sample rate of the WAV file the transcoder will get: the input's own
+// rate changed as the settings ask (the step's floor included). Parses the
+// texts of the changes that are on, raising their errors.
+std::int32_t PlannedOutputRate(const ConversionSettings& settings, std::int32_t inputSampleRate);
+
+// The encoder's rules, checked before the conversion starts so that nothing
+// is converted for an output the transcoder would refuse. Nothing to check
+// for WAV output. A bitrate text that is no integer raises "'%s' is not a
+// valid integer value" with the values the format takes at `outputRate` on
+// a second line; a number the format does not take, or an output rate it
+// cannot carry, raises a message naming it and what is allowed.
+void CheckEncoderAccepts(const TranscodePlan& plan, const std::string& bitrateText, std::int32_t outputRate);
 
 // The transcoder's whole argument vector (without the program's own name):
 // {"-core(", "-input", wav, "-output", chosenName, ")", encoder arguments...}.

@@ -1,7 +1,11 @@
 #include "arguments.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+
+#include "errors.h"
+#include "number_text.h"
 
 namespace {
 
@@ -28,12 +32,15 @@ private:
     std::size_t position_ = 0;
 };
 
-// A whole number of kilobits per second: digits only, no sign, no blanks.
+// A whole number of kilobits per second, in the integer forms that the
+// window's bitrate box takes ("224", "$E0", "0xE0"), above 0.
 int ParseBitrate(const std::string& text) {
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) {
-        throw UsageError("bitrate \"" + text + "\" is not a whole number of kbps");
+    try {
+        const std::int32_t value = ParseIntegerText(text);
+        if (value > 0) return value;
+    } catch (const SondrelError&) {
     }
-    return std::stoi(text);
+    throw UsageError("bitrate \"" + text + "\" is not a whole number of kbps");
 }
 
 StereoMode ParseStereoMode(const std::string& text) {

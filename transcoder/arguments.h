@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-enum class OutputFormat { Mp2, Mp3, Ac3 };
+#include "encoder_rules.h"
+
 enum class StereoMode { Joint, Plain };
 
 // One run of the transcoder, as its arguments ask for it.

@@ -11,7 +11,7 @@
 
 #include "encoder.h"
 #include "errors.h"
-#include "format_rules.h"
+#include "encoder_rules.h"
 #include "output_file.h"
 #include "transcode_error.h"
 #include "wave_header.h"
@@ -115,7 +115,9 @@ void EncodeSampleData(const TranscodeRequest& request, WaveInput& input, std::ui
 void Transcode(const TranscodeRequest& request, std::ostream& progress) {
     WaveInput input = OpenInput(request);
     const int sampleRate = input.header.sampleRate;
-    CheckEncodingAllowed(request.format, sampleRate, request.bitrateKbps);
+    if (const auto problem = EncodingProblem(request.format, sampleRate, request.bitrateKbps)) {
+        throw TranscodeError(*problem);
+    }
     RefuseOutputOverInput(request);
     std::unique_ptr<Encoder> encoder = MakeEncoder(request, sampleRate);
     const std::uint64_t totalFrames = CountFrames(request, input);

@@ -114,6 +114,58 @@ TEST(HandoverBitrate, BadTextFailsForEveryOutputType) {
     }
 }
 
+TEST(HandoverEncoderRules, CheckedBeforeTheConversion) {
+    struct Case {
+        const char* name;
+        const char* output;
+        const char* bitrate;
+        std::int32_t outputRate;
+        const char* message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"wav takes anything", "/o/x.wav", "1", 22050, ""},
+        {"mp3 at 48000", "/o/x.mp3", "224", 48000, ""},
+        {"hexadecimal as the box reads it", "/o/x.mp3", "$E0", 48000, ""},
+        {"negative", "/o/x.mp3", "-224", 48000,
+         "Bitrate -224 kbps is not allowed for MP3 at 48000 Hz; allowed: 32, 40, 48, 56, 64, 80, 96, 112, 128, "
+         "160, 192, 224, 256, 320 kbps"},
+        {"448 for mp3", "/o/x.mp3", "448", 48000,
+         "Bitrate 448 kbps is not allowed for MP3 at 48000 Hz; allowed: 32, 40, 48, 56, 64, 80, 96, 112, 128, "
+         "160, 192, 224, 256, 320 kbps"},
+        {"224 at 22050 for mp2", "/o/x.mp2", "224", 22050,
+         "Bitrate 224 kbps is not allowed for MP2 at 22050 Hz; allowed: 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, "
+         "112, 128, 144, 160 kbps"},
+        {"ac3 at 22050", "/o/x.ac3", "224", 22050,
+         "Sample rate 22050 Hz is not allowed for AC3; allowed: 32000, 44100, 48000 Hz"},
+        {"letters keep the integer message first", "/o/x.ac3", "abc", 48000,
+         "'abc' is not a valid integer value\nAC3 at 48000 Hz takes 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, "
+         "192, 224, 256, 320, 384, 448, 512, 576, 640 kbps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The plan reads the bitrate with the integer reader first; letters
+        // are checked here with a valid text in the plan.
+        const TranscodePlan plan = PlanOutput(c.output, "224", ConversionSettings{}, "/in.wav");
+        try {
+            CheckEncoderAccepts(plan, c.bitrate, c.outputRate);
+            EXPECT_STREQ(c.message, "");
+        } catch (const SondrelError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
+TEST(HandoverEncoderRules, OutputRateFollowsTheSettings) {
+    ConversionSettings settings;
+    EXPECT_EQ(PlannedOutputRate(settings, 44100), 44100);
+    settings.modifySampling = true;
+    settings.outputRate = "22050";
+    EXPECT_EQ(PlannedOutputRate(settings, 44100), 22050);
+    // The step's floor: 11025 to 48000 without a frame change becomes 44100.
+    settings.outputRate = "48000";
+    EXPECT_EQ(PlannedOutputRate(settings, 11025), 44100);
+}
+
 TEST(HandoverArguments, ExactVectorForEachEncoder) {
     struct Case {
         const char* name;

@@ -6,7 +6,7 @@
 
 #include "arguments.h"
 #include "encoder.h"
-#include "format_rules.h"
+#include "encoder_rules.h"
 #include "transcode_error.h"
 
 extern "C" {
@@ -47,6 +47,9 @@ TEST(ParseArguments, AcceptsTheThreeEncoders) {
         {"names_with_blanks_and_quotes",
          Join(Core("/my dir/\"in\" it's.wav", " out (1).mp3 "), {"-lame(", "-m", "j", "-b", "96", ")"}),
          {"/my dir/\"in\" it's.wav", " out (1).mp3 ", OutputFormat::Mp3, StereoMode::Joint, false, 96}},
+        {"bitrate_in_hexadecimal_as_the_bitrate_box_takes_it",
+         Join(Core("a.wav", "b.mp3"), {"-lame(", "-m", "s", "-b", "$E0", ")"}),
+         {"a.wav", "b.mp3", OutputFormat::Mp3, StereoMode::Plain, false, 224}},
         {"empty_input_name", Join(Core("", "out.ac3"), {"-ac3enc(", "-b", "448", ")"}),
          {"", "out.ac3", OutputFormat::Ac3, StereoMode::Joint, false, 448}},
     };
@@ -124,7 +127,7 @@ TEST(FormatRules, EveryAllowedCombinationOpensItsEncoder) {
             for (int bitrate : AllowedBitrates(format, sampleRate)) {
                 SCOPED_TRACE(FormatName(format) + " " + std::to_string(sampleRate) + " Hz " + std::to_string(bitrate) +
                              " kbps");
-                EXPECT_NO_THROW(CheckEncodingAllowed(format, sampleRate, bitrate));
+                EXPECT_EQ(EncodingProblem(format, sampleRate, bitrate), std::nullopt);
                 TranscodeRequest request;
                 request.format = format;
                 request.bitrateKbps = bitrate;

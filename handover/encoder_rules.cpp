@@ -1,8 +1,7 @@
-#include "format_rules.h"
+#include "encoder_rules.h"
 
 #include <algorithm>
 
-#include "transcode_error.h"
 
 namespace {
 
@@ -26,6 +25,8 @@ bool Contains(const std::vector<int>& values, int value) {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
+}  // namespace
+
 std::string JoinNumbers(const std::vector<int>& values) {
     std::string text;
     for (int value : values) {
@@ -34,8 +35,6 @@ std::string JoinNumbers(const std::vector<int>& values) {
     }
     return text;
 }
-
-}  // namespace
 
 std::string FormatName(OutputFormat format) {
     switch (format) {
@@ -68,16 +67,16 @@ std::vector<int> AllowedBitrates(OutputFormat format, int sampleRate) {
     return {};
 }
 
-void CheckEncodingAllowed(OutputFormat format, int sampleRate, int bitrateKbps) {
+std::optional<std::string> EncodingProblem(OutputFormat format, int sampleRate, int bitrateKbps) {
     const std::string name = FormatName(format);
     const std::vector<int> bitrates = AllowedBitrates(format, sampleRate);
     if (bitrates.empty()) {
-        throw TranscodeError("sample rate " + std::to_string(sampleRate) + " Hz is not allowed for " + name +
-                             "; allowed: " + JoinNumbers(AllowedSampleRates(format)) + " Hz");
+        return "sample rate " + std::to_string(sampleRate) + " Hz is not allowed for " + name +
+               "; allowed: " + JoinNumbers(AllowedSampleRates(format)) + " Hz";
     }
     if (!Contains(bitrates, bitrateKbps)) {
-        throw TranscodeError("bitrate " + std::to_string(bitrateKbps) + " kbps is not allowed for " + name +
-                             " at " + std::to_string(sampleRate) + " Hz; allowed: " + JoinNumbers(bitrates) +
-                             " kbps");
+        return "bitrate " + std::to_string(bitrateKbps) + " kbps is not allowed for " + name + " at " +
+               std::to_string(sampleRate) + " Hz; allowed: " + JoinNumbers(bitrates) + " kbps";
     }
+    return std::nullopt;
 }
