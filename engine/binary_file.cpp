@@ -66,15 +66,36 @@ BinaryFile::~BinaryFile() {
 }
 
 BinaryFile BinaryFile::OpenForReading(const std::string& fileName) {
-    const int descriptor = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a named pipe waits for a writer.
+    const int descriptor = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) RaiseFileError(errno, fileName);
-    // A folder opens for reading on this platform, but it is no file to read.
     struct stat info {};
-    if (::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstat(descriptor, &info) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        RaiseFileError(error, fileName);
+    }
+    // A folder opens for reading on this platform, but it is no file to read.
+    if (S_ISDIR(info.st_mode)) {
         ::close(descriptor);
         RaiseFileError(EISDIR, fileName);
     }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        throw SondrelError(messages::kNotRegularFile, fileName);
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
     return BinaryFile(descriptor, fileName);
+}
+
+void RefuseReadOnlyFile(const std::string& fileName) {
+    struct stat info {};
+    if (::stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    // The permission bits as well: the superuser may write anything, yet a
+    // file without any write bit is one its owner protected.
+    if (::access(fileName.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0) {
+        throw SondrelError(messages::kFileAccessDenied, fileName);
+    }
 }
 
 BinaryFile BinaryFile::CreateForWriting(const std::string& fileName) {
@@ -119,6 +140,16 @@ void BinaryFile::Write(const void* buffer, std::size_t count) {
         if (put == 0) throw SondrelError(messages::kDiskFull, name_);
         total += static_cast<std::size_t>(put);
     }
+}
+
+void BinaryFile::Truncate(std::uint64_t length) {
+    while (::ftruncate(descriptor_, static_cast<off_t>(length)) != 0) {
+        if (errno != EINTR) Fail(errno);
+    }
+}
+
+void BinaryFile::Flush() {
+    if (::fdatasync(descriptor_) != 0 && errno != EINVAL) Fail(errno);
 }
 
 void BinaryFile::SeekTo(std::uint64_t position) {

@@ -11,6 +11,11 @@
 // ENOENT becomes "Invalid filename" when the file's folder does not exist.
 std::string FileErrorMessage(int systemError, const std::string& fileName = {});
 
+// Refuses, with "File access denied", an existing file of that name that
+// has no write permission: replacing it by a rename would go round its
+// protection. Nothing happens when there is no such file.
+void RefuseReadOnlyFile(const std::string& fileName);
+
 // A move-only open file. The destructor closes quietly; Close() reports.
 class BinaryFile {
 public:
@@ -21,7 +26,9 @@ public:
     BinaryFile& operator=(const BinaryFile&) = delete;
     ~BinaryFile();
 
-    // Opens an existing file for reading only. May throw SondrelError.
+    // Opens an existing regular file for reading only; a folder is "File
+    // access denied", a pipe or device "Not a regular file" (opening never
+    // waits for a writer). May throw SondrelError.
     static BinaryFile OpenForReading(const std::string& fileName);
     // Creates a file for writing, replacing a file of that name. A file that
     // cannot be created is left as it was. May throw SondrelError.
@@ -41,6 +48,10 @@ public:
     std::size_t ReadUpTo(void* buffer, std::size_t count);
     // Writes all `count` bytes; a partial write throws "Disk full".
     void Write(const void* buffer, std::size_t count);
+    // Sets the file's length (cutting off or extending with zeros).
+    void Truncate(std::uint64_t length);
+    // Writes everything the system still holds for this file to the disk.
+    void Flush();
     // Moves to an absolute byte position.
     void SeekTo(std::uint64_t position);
     // The file's current length in bytes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,6 +12,7 @@
 #include "block_reader.h"
 #include "errors.h"
 #include "float_check.h"
+#include "replacing_file.h"
 #include "step_ratio.h"
 #include "wave_header.h"
 
@@ -290,9 +292,14 @@ std::size_t ResampleAnyBlock(const StereoFrame* frames, std::size_t n, RunState&
 
 }  // namespace
 
-InputKind ConvertFile(const std::string& inputFileName, const std::string& wavFileName,
-                      const ConversionSettings& settings, const PeakLevels& peaks, DrcCurve& curve,
-                      ConversionHost& host) {
+namespace {
+
+// The run itself, writing into `output` from its current position (byte 0).
+// `createOutput` is called once the settings have been read, so that a bad
+// text never touches the output.
+template <typename CreateOutput>
+InputKind RunConversion(const std::string& inputFileName, const ConversionSettings& settings,
+                        const PeakLevels& peaks, DrcCurve& curve, ConversionHost& host, CreateOutput createOutput) {
     std::optional<WaveInput> input = OpenWaveInput(inputFileName);
     if (!input) return InputKind::NotWave;
 
@@ -303,7 +310,7 @@ InputKind ConvertFile(const std::string& inputFileName, const std::string& wavFi
                             &curve};
     CheckOutputFits(*input, ratio.step);
 
-    BinaryFile output = BinaryFile::CreateForWriting(wavFileName);
+    BinaryFile& output = createOutput();
     WaveHeader header = MakeOutputHeader(input->header, ratio.sampleRate);
     const auto headerBytes = EncodeWaveHeader(header);
     output.Write(headerBytes.data(), headerBytes.size());
@@ -316,27 +323,39 @@ InputKind ConvertFile(const std::string& inputFileName, const std::string& wavFi
     std::vector<StereoFrame> frames(kBlockFrames + 2);
     std::vector<StereoFrame> outputBlock(kOutputBlockFrames);
     BlockReader reader(input->header.dataSize);
-    try {
-        do {
-            frames[0] = state.savedFrame;
-            const std::size_t n = reader.ReadBlock(input->file, frames.data() + 1);
-            const std::size_t produced =
-                ResampleAnyBlock(frames.data(), n, state, run, outputBlock.data(), reader.Finished());
-            output.Write(outputBlock.data(), produced * sizeof(StereoFrame));
-            state.framesWritten += produced;
-            host.ReportProgress(reader.Progress());
-        } while (!reader.Finished());
-    } catch (...) {
-        // Leave a valid WAV file of what was converted.
-        try {
-            FinishOutputHeader(output, header, state.framesWritten);
-        } catch (const SondrelError&) {
-        }
-        throw;
-    }
+    do {
+        if (host.StopRequested()) throw ConversionCancelled();
+        frames[0] = state.savedFrame;
+        const std::size_t n = reader.ReadBlock(input->file, frames.data() + 1);
+        const std::size_t produced =
+            ResampleAnyBlock(frames.data(), n, state, run, outputBlock.data(), reader.Finished());
+        output.Write(outputBlock.data(), produced * sizeof(StereoFrame));
+        state.framesWritten += produced;
+        host.ReportProgress(reader.Progress());
+    } while (!reader.Finished());
 
     FinishOutputHeader(output, header, state.framesWritten);
-    output.Close();
     input->file.Close();
     return InputKind::Wave;
+}
+
+}  // namespace
+
+InputKind ConvertFile(const std::string& inputFileName, const std::string& wavFileName,
+                      const ConversionSettings& settings, const PeakLevels& peaks, DrcCurve& curve,
+                      ConversionHost& host) {
+    std::optional<ReplacingFile> output;
+    const InputKind kind = RunConversion(inputFileName, settings, peaks, curve, host,
+                                         [&]() -> BinaryFile& { return output.emplace(wavFileName).File(); });
+    if (output) output->Commit();
+    return kind;
+}
+
+InputKind ConvertFileInto(const std::string& inputFileName, BinaryFile& output, const ConversionSettings& settings,
+                          const PeakLevels& peaks, DrcCurve& curve, ConversionHost& host) {
+    return RunConversion(inputFileName, settings, peaks, curve, host, [&]() -> BinaryFile& {
+        output.Truncate(0);
+        output.SeekTo(0);
+        return output;
+    });
 }

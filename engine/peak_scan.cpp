@@ -8,6 +8,7 @@
 #endif
 
 #include "block_reader.h"
+#include "errors.h"
 #include "float_check.h"
 #include "number_text.h"
 #include "wave_header.h"
@@ -74,6 +75,7 @@ InputKind ScanPeaks(const std::string& inputFileName, PeakLevels& peaks, Convers
     std::vector<StereoFrame> block(kBlockFrames);
     BlockReader reader(input->header.dataSize);
     do {
+        if (host.StopRequested()) throw ConversionCancelled();
         const std::size_t frames = reader.ReadBlock(input->file, block.data());
         const SampleRange range = RangeOfFrames(block.data(), frames);
         peaks.peakLeft = std::max({peaks.peakLeft, static_cast<std::int32_t>(range.highest[0]),

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -65,6 +66,21 @@ std::string LastLine(const std::string& text) {
     return text.substr(begin, end + 1 - begin);
 }
 
+// The transcoder names itself at the start of the line that says what went
+// wrong; a usage text may follow it. Without such a line, the last one.
+std::string FailureLine(const std::string& text) {
+    const std::string prefix = std::string(kTranscoderFileName) + ": ";
+    std::size_t at = text.rfind("\n" + prefix);
+    if (at != std::string::npos) {
+        ++at;
+    } else if (text.compare(0, prefix.size(), prefix) == 0) {
+        at = 0;
+    }
+    if (at == std::string::npos) return LastLine(text);
+    const std::size_t end = text.find_first_of("\r\n", at);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 class SpawnActions {
 public:
     SpawnActions() { posix_spawn_file_actions_init(&actions_); }
@@ -96,6 +112,9 @@ TranscoderProcess::TranscoderProcess(TranscoderProcess&& other) noexcept
       reaped_(std::exchange(other.reaped_, false)),
       endedDescriptor_(std::exchange(other.endedDescriptor_, -1)),
       errorsDescriptor_(std::exchange(other.errorsDescriptor_, -1)),
+      progressDescriptor_(std::exchange(other.progressDescriptor_, -1)),
+      lastProgress_(other.lastProgress_),
+      progressLine_(std::move(other.progressLine_)),
       status_(std::move(other.status_)),
       capturedErrors_(std::move(other.capturedErrors_)) {}
 
@@ -106,6 +125,9 @@ TranscoderProcess& TranscoderProcess::operator=(TranscoderProcess&& other) noexc
         reaped_ = std::exchange(other.reaped_, false);
         endedDescriptor_ = std::exchange(other.endedDescriptor_, -1);
         errorsDescriptor_ = std::exchange(other.errorsDescriptor_, -1);
+        progressDescriptor_ = std::exchange(other.progressDescriptor_, -1);
+        lastProgress_ = other.lastProgress_;
+        progressLine_ = std::move(other.progressLine_);
         status_ = std::move(other.status_);
         capturedErrors_ = std::move(other.capturedErrors_);
     }
@@ -123,8 +145,38 @@ void TranscoderProcess::Release() noexcept {
     }
     if (endedDescriptor_ >= 0) close(endedDescriptor_);
     if (errorsDescriptor_ >= 0) close(errorsDescriptor_);
+    if (progressDescriptor_ >= 0) close(progressDescriptor_);
     endedDescriptor_ = -1;
     errorsDescriptor_ = -1;
+    progressDescriptor_ = -1;
+}
+
+int TranscoderProcess::ReadProgress() {
+    if (progressDescriptor_ < 0) return lastProgress_;
+    char bytes[512];
+    for (;;) {
+        const ssize_t got = read(progressDescriptor_, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        progressLine_.append(bytes, static_cast<std::size_t>(got));
+    }
+    // Complete lines only; a part line waits for the rest.
+    std::size_t lineEnd;
+    while ((lineEnd = progressLine_.find('\n')) != std::string::npos) {
+        const std::string line = progressLine_.substr(0, lineEnd);
+        progressLine_.erase(0, lineEnd + 1);
+        int percent = 0;
+        if (std::sscanf(line.c_str(), "Progress: %d%%", &percent) == 1 && percent >= 0 && percent <= 100) {
+            lastProgress_ = percent;
+        }
+    }
+    return lastProgress_;
+}
+
+void TranscoderProcess::Terminate() {
+    if (pid_ <= 0 || reaped_) return;
+    kill(pid_, SIGTERM);
+    Wait();
 }
 
 void TranscoderProcess::Finish(int waitStatus) {
@@ -138,7 +190,7 @@ void TranscoderProcess::Finish(int waitStatus) {
     }
     if (errorsDescriptor_ >= 0) {
         capturedErrors_ = ReadCapturedErrors(errorsDescriptor_);
-        status_.detail = LastLine(capturedErrors_);
+        status_.detail = FailureLine(capturedErrors_);
         close(errorsDescriptor_);
         errorsDescriptor_ = -1;
     }
@@ -220,7 +272,14 @@ TranscoderProcess StartTranscoder(const std::string& programFolder,
 
     SpawnActions actions;
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (options.progressToStderr) {
+    int progressPipe[2] = {-1, -1};
+    if (options.captureProgress) {
+        if (pipe2(progressPipe, O_CLOEXEC) != 0) return notStarted(errno);
+        // Our end never blocks: the event loop reads what is there.
+        fcntl(progressPipe[0], F_SETFL, O_NONBLOCK);
+        process.progressDescriptor_ = progressPipe[0];
+        posix_spawn_file_actions_adddup2(actions.get(), progressPipe[1], STDOUT_FILENO);
+    } else if (options.progressToStderr) {
         posix_spawn_file_actions_adddup2(actions.get(), STDERR_FILENO, STDOUT_FILENO);
     } else {
         posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -248,6 +307,8 @@ TranscoderProcess StartTranscoder(const std::string& programFolder,
 
     pid_t pid = -1;
     const int error = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+    // The child holds the writing end now; ours would keep the pipe open.
+    if (progressPipe[1] >= 0) close(progressPipe[1]);
     if (error != 0) return notStarted(error);
     process.pid_ = pid;
     process.endedDescriptor_ = OpenProcessDescriptor(pid);

@@ -15,8 +15,10 @@ struct ExitStatus {
     Kind kind = Kind::Running;
     // Exited: the exit code. Signalled: the signal number. NotStarted: errno.
     int code = 0;
-    // NotStarted: "<path>: <reason>". Otherwise the last non-empty line the
-    // transcoder wrote to its stderr, when that was captured; else empty.
+    // NotStarted: "<path>: <reason>". Otherwise the line of the transcoder's
+    // stderr that says what went wrong (the last one that begins with
+    // "besweet.exe: ", or else its last non-empty line), when that was
+    // captured; else empty.
     std::string detail;
 };
 
@@ -25,8 +27,10 @@ struct TranscoderStartOptions {
     // its last line ends up in ExitStatus::detail, the whole text in
     // TranscoderProcess::CapturedErrors().
     bool captureErrors = true;
-    // Where its stdout (progress) goes: nowhere, or to our own stderr.
+    // Where its stdout (progress) goes: nowhere, to our own stderr, or into
+    // a pipe that TranscoderProcess::ReadProgress() reads.
     bool progressToStderr = false;
+    bool captureProgress = false;
 };
 
 class TranscoderProcess;
@@ -63,6 +67,17 @@ public:
     // this object and open until it is destroyed.
     int EndedDescriptor() const { return endedDescriptor_; }
 
+    // With captureProgress: a descriptor that becomes readable when the
+    // transcoder reports progress (for an event loop), and the last
+    // percentage it reported ("Progress: N%" lines), -1 before the first.
+    // ReadProgress never blocks.
+    int ProgressDescriptor() const { return progressDescriptor_; }
+    int ReadProgress();
+
+    // Asks a running transcoder to stop (SIGTERM: it removes its own
+    // unfinished output) and waits until it has ended.
+    void Terminate();
+
     // Non-blocking: true once the process has ended (it is then reaped and
     // Status() is final); also true when it never started.
     bool HasEnded();
@@ -87,6 +102,9 @@ private:
     bool reaped_ = false;
     int endedDescriptor_ = -1;
     int errorsDescriptor_ = -1;
+    int progressDescriptor_ = -1;
+    int lastProgress_ = -1;
+    std::string progressLine_;
     ExitStatus status_;
     std::string capturedErrors_;
 };

@@ -67,7 +67,8 @@ std::unique_ptr<Encoder> MakeEncoder(const TranscodeRequest& request, int sample
     throw TranscodeError("unknown output format");
 }
 
-// Prints "Progress: N%" each time another tenth of the input is done.
+// Prints "Progress: N%" each time another whole per cent of the input is
+// done, for a caller that shows a progress bar.
 class ProgressMeter {
 public:
     ProgressMeter(std::uint64_t totalFrames, std::ostream& out) : totalFrames_(totalFrames), out_(out) {}
@@ -75,10 +76,9 @@ public:
     void Advance(std::uint64_t frames) {
         doneFrames_ += frames;
         const int percent = totalFrames_ == 0 ? 100 : static_cast<int>(doneFrames_ * 100 / totalFrames_);
-        const int reached = percent / 10 * 10;
-        if (reached > lastShown_) {
-            lastShown_ = reached;
-            out_ << "Progress: " << reached << "%" << std::endl;
+        if (percent > lastShown_) {
+            lastShown_ = percent;
+            out_ << "Progress: " << percent << "%" << std::endl;
         }
     }
 

@@ -318,11 +318,10 @@ TEST(ConvertFile, ASampleBeyondEveryIntegerIsAnOverflow) {
     const std::string input = fixture::WriteWav(folder, "in.wav", {}, {{0, 0}, {32767, 0}});
     DrcCurve curve = StartDrcCurve();
     SilentHost host;
+    fixture::WriteBytes(folder.Path("out.wav"), {'o', 'l', 'd'});
     EXPECT_EQ(ErrorOf([&] { ConvertFile(input, folder.File("out.wav"), Amplify("1e300"), {}, curve, host); }),
               "Floating point overflow");
-    const fixture::WrittenWav out = fixture::ReadWrittenWav(folder.Path("out.wav"));
-    EXPECT_EQ(out.dataSize, 0u);
-    EXPECT_EQ(out.fileLength, 44u);
+    EXPECT_EQ(fixture::ReadBytes(folder.Path("out.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }
 
 TEST(ConvertFile, NormalisesWithThePeaksOfTheScan) {
@@ -535,10 +534,11 @@ private:
     sighandler_t previousHandler_;
 };
 
-TEST(ConvertFile, AFailurePastTheHeaderLeavesAValidWavOfTheFramesWritten) {
+TEST(ConvertFile, AFailurePastTheHeaderLeavesTheOlderOutputAndNoTemporaryFile) {
     fixture::TempFolder folder;
     const std::vector<Frame> frames = Noise(2 * kBlockFrames, 21);
     const std::string input = fixture::WriteWav(folder, "in.wav", {}, frames);
+    fixture::WriteBytes(folder.Path("out.wav"), {'o', 'l', 'd'});
     DrcCurve curve = StartDrcCurve();
     SilentHost host;
     const int before = fixture::OpenDescriptorCount();
@@ -549,12 +549,27 @@ TEST(ConvertFile, AFailurePastTheHeaderLeavesAValidWavOfTheFramesWritten) {
         message = ErrorOf([&] { ConvertFile(input, folder.File("out.wav"), {}, {}, curve, host); });
     }
     EXPECT_TRUE(message == "Disk full" || message == "I/O error 27") << message;
-    const fixture::WrittenWav out = fixture::ReadWrittenWav(folder.Path("out.wav"));
-    EXPECT_EQ(out.dataSize, 4 * kBlockFrames);
-    EXPECT_EQ(out.riffSize, 4 * kBlockFrames + 36);
-    EXPECT_EQ(out.fileLength, 44 + 4 * kBlockFrames);
-    EXPECT_EQ(out.frames.front(), Resampled(frames, 1.0, 1.0, 1.0).front());
+    EXPECT_EQ(fixture::ReadBytes(folder.Path("out.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path(""))) ++files;
+    EXPECT_EQ(files, 2u) << "the input and the older output only";
     EXPECT_EQ(fixture::OpenDescriptorCount(), before);
+}
+
+TEST(ConvertFile, AStopRequestEndsTheRunAndKeepsTheOlderOutput) {
+    struct StoppingHost : SilentHost {
+        int reports = 0;
+        void ReportProgress(int) override { ++reports; }
+        bool StopRequested() override { return reports >= 1; }
+    };
+    fixture::TempFolder folder;
+    const std::string input = fixture::WriteWav(folder, "in.wav", {}, Noise(3 * kBlockFrames, 5));
+    fixture::WriteBytes(folder.Path("out.wav"), {'o', 'l', 'd'});
+    DrcCurve curve = StartDrcCurve();
+    StoppingHost host;
+    EXPECT_THROW(ConvertFile(input, folder.File("out.wav"), {}, {}, curve, host), ConversionCancelled);
+    EXPECT_EQ(host.reports, 1);
+    EXPECT_EQ(fixture::ReadBytes(folder.Path("out.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }
 
 // The compressor inside the run: which frames pass through it.

@@ -164,3 +164,47 @@ TEST(HandoverProcess, ProgramFolderIsThisProgramsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HandoverProcess, FailureLineIsTheOneThatNamesTheTranscoder) {
+    TempFolder folder;
+    WriteFakeTranscoder(folder, "echo 'besweet.exe: bitrate \"x\" is not a whole number of kbps' >&2\n"
+                                "echo 'usage: besweet.exe -core( ... )' >&2\n"
+                                "echo '  -ac3enc( -b <kbps> ) AC3' >&2\nexit 2\n");
+    TranscoderProcess process = StartTranscoder(folder.Path(), {});
+    EXPECT_EQ(process.Wait().detail, "besweet.exe: bitrate \"x\" is not a whole number of kbps");
+}
+
+TEST(HandoverProcess, ProgressLinesReachTheCaller) {
+    TempFolder folder;
+    // Waits for the go file so the test sees the first report before the rest.
+    WriteFakeTranscoder(folder, "echo 'Encoding it'\necho 'Progress: 1%'\n"
+                                "while [ ! -e \"$0.go\" ]; do sleep 0.01; done\n"
+                                "echo 'Progress: 57%'\nprintf 'Progress: 10'\n");
+    TranscoderStartOptions options;
+    options.captureProgress = true;
+    TranscoderProcess process = StartTranscoder(folder.Path(), {}, options);
+    ASSERT_GE(process.ProgressDescriptor(), 0);
+    pollfd ready{process.ProgressDescriptor(), POLLIN, 0};
+    int seen = -1;
+    for (int tries = 0; tries < 500 && seen < 1; ++tries) {
+        poll(&ready, 1, 10);
+        seen = process.ReadProgress();
+    }
+    EXPECT_EQ(seen, 1);
+    WriteFile(folder / "besweet.exe.go", "");
+    process.Wait();
+    EXPECT_EQ(process.ReadProgress(), 57) << "a line cut short is no report";
+}
+
+TEST(HandoverProcess, TerminateStopsARunningTranscoder) {
+    TempFolder folder;
+    WriteFakeTranscoder(folder, "exec sleep 30\n");
+    TranscoderProcess process = StartTranscoder(folder.Path(), {});
+    process.Terminate();
+    EXPECT_EQ(process.Status().kind, ExitStatus::Kind::Signalled);
+    EXPECT_EQ(process.Status().code, SIGTERM);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "temporary_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "errors.h"
+#include "transcode_plan.h"
+
+namespace {
+
+constexpr int kMostNames = 99;
+
+std::string CandidateName(const std::string& folder, int number) {
+    if (number == 1) return folder + kTemporaryFileName;
+    return folder + "Brolix-" + std::to_string(number) + ".Tmp";
+}
+
+bool SameFile(int descriptor, const std::string& name) {
+    struct stat open {};
+    struct stat named {};
+    return fstat(descriptor, &open) == 0 && stat(name.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+ClaimedTemporaryFile ClaimedTemporaryFile::Claim(const std::string& outputFolder, const std::string& inputFileName) {
+    for (int number = 1; number <= kMostNames; ++number) {
+        const std::string name = CandidateName(outputFolder, number);
+        if (NamesSameFile(name, inputFileName)) continue;
+        for (;;) {
+            const int descriptor = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (descriptor < 0) throw SondrelError(FileErrorMessage(errno, name), name);
+            BinaryFile file = BinaryFile::Adopt(descriptor, name);
+            if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+                if (errno == EWOULDBLOCK) break;  // another live run holds it
+                throw SondrelError(FileErrorMessage(errno, name), name);
+            }
+            // Its last holder may have removed or replaced it between our
+            // open and our lock: then the name is to be opened again.
+            if (!SameFile(descriptor, name)) continue;
+            file.Truncate(0);
+            return ClaimedTemporaryFile(name, std::move(file));
+        }
+    }
+    throw SondrelError("Too many conversions write into " + (outputFolder.empty() ? std::string(".") : outputFolder) +
+                       " at once");
+}
+
+ClaimedTemporaryFile& ClaimedTemporaryFile::operator=(ClaimedTemporaryFile&& other) noexcept {
+    if (this != &other) {
+        Remove();
+        name_ = std::move(other.name_);
+        file_ = std::move(other.file_);
+    }
+    return *this;
+}
+
+ClaimedTemporaryFile::~ClaimedTemporaryFile() { Remove(); }
+
+// Removed while the lock is still held, so that no other run can have
+// claimed the name in between.
+void ClaimedTemporaryFile::Remove() noexcept {
+    if (!file_.IsOpen()) return;
+    unlink(name_.c_str());
+    file_ = BinaryFile();
+}
