@@ -16,6 +16,16 @@ struct CommandLine {
     std::optional<std::string> rate;       // -s/--rate HZ
     std::optional<std::string> fps;        // -f/--fps IN:OUT
     std::string bitrate = "224";           // -b/--bitrate KBPS
+    bool highQuality = false;              // -H/--high-quality
+    bool keepPitch = false;                // -p/--keep-pitch
+    bool keepChannels = false;             // -k/--keep-channels
+    std::optional<std::string> centre;     // --centre DB
+    std::optional<std::string> surround;   // --surround DB
+    std::optional<std::string> bits;       // --bits 16|24|f32
+    bool noDither = false;                 // --no-dither
+    std::optional<std::string> loudness;   // -L/--loudness LUFS
+    std::optional<std::string> truePeak;   // -T/--true-peak DBTP
+    bool measure = false;                  // -m/--measure
     bool quiet = false;
     bool help = false;
     bool version = false;

@@ -33,6 +33,21 @@ void PrintError(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
 }
 
+// A real-number option within its range; anything else is a usage error.
+double RealOption(const std::string& text, double lowest, double highest, const std::string& option,
+                  const std::string& unit) {
+    double value = lowest - 1.0;
+    try {
+        value = ParseRealText(text);
+    } catch (const SondrelError&) {
+    }
+    if (!(value >= lowest && value <= highest)) {
+        throw UsageError{option + " takes " + unit + " from " + RealToText(lowest) + " to " + RealToText(highest) +
+                         ", not '" + text + "'"};
+    }
+    return value;
+}
+
 // The settings the window would build from its controls; no option leaves a
 // change off. Throws UsageError for combinations the window cannot make.
 ConversionSettings SettingsFrom(const CommandLine& line) {
@@ -43,9 +58,18 @@ ConversionSettings SettingsFrom(const CommandLine& line) {
     if (line.normalise && line.amplify) {
         throw UsageError{"--normalise and --amplify cannot be used together"};
     }
+    if (line.loudness && (line.normalise || line.amplify || line.right)) {
+        throw UsageError{"--loudness replaces --normalise, --amplify and --right: give one or the other"};
+    }
+    if (line.truePeak && !line.loudness) throw UsageError{"--true-peak needs --loudness"};
     const bool volume = line.normalise || line.amplify;
     if (line.right && !volume) throw UsageError{"--right needs --normalise or --amplify"};
-    if (line.compress && !volume) throw UsageError{"--compress needs --normalise or --amplify"};
+    if (line.compress && !volume && !line.loudness) {
+        throw UsageError{"--compress needs --normalise, --amplify or --loudness"};
+    }
+    if (line.keepPitch && !line.fps) {
+        throw UsageError{"--keep-pitch needs --fps: only a speed change has a pitch to keep"};
+    }
 
     ConversionSettings settings;
     settings.modifyVolume = volume;
@@ -79,6 +103,20 @@ ConversionSettings SettingsFrom(const CommandLine& line) {
         settings.inputFps = line.fps->substr(0, colon);
         settings.outputFps = line.fps->substr(colon + 1);
     }
+    settings.highQuality = line.highQuality;
+    settings.keepPitch = line.keepPitch;
+    settings.keepChannels = line.keepChannels;
+    if (line.centre) settings.centreDb = RealOption(*line.centre, -60.0, 0.0, "--centre", "dB");
+    if (line.surround) settings.surroundDb = RealOption(*line.surround, -60.0, 0.0, "--surround", "dB");
+    if (line.bits) {
+        if (*line.bits == "16") settings.outputFormat = OutputSampleFormat::Int16;
+        else if (*line.bits == "24") settings.outputFormat = OutputSampleFormat::Int24;
+        else if (*line.bits == "f32") settings.outputFormat = OutputSampleFormat::Float32;
+        else throw UsageError{"--bits takes 16, 24 or f32, not '" + *line.bits + "'"};
+    }
+    settings.dither = !line.noDither;
+    if (line.loudness) settings.loudnessTarget = RealOption(*line.loudness, -60.0, -10.0, "--loudness", "LUFS");
+    if (line.truePeak) settings.truePeakCeiling = RealOption(*line.truePeak, -9.0, 0.0, "--true-peak", "dBTP");
     return settings;
 }
 
