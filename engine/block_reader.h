@@ -1,12 +1,13 @@
-// Reads the stated sample data of an input in blocks of 131,072 bytes, as the
-// peak scan and the conversion run both do. Internal to the engine.
+// Reads the sample data of a WAV input in blocks of kBlockFrames frames (for
+// 16-bit stereo: 131,072 bytes), as the peak scan and the conversion run
+// both do. Internal to the engine.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "wave_header.h"
+#include "binary_file.h"
 
 inline constexpr std::size_t kBlockBytes = 131072;
 inline constexpr std::size_t kBlockFrames = kBlockBytes / 4;
@@ -19,32 +20,37 @@ static_assert(sizeof(StereoFrame) == 4);
 
 class BlockReader {
 public:
-    explicit BlockReader(std::uint32_t statedDataSize)
-        : statedSize_(statedDataSize), remaining_(statedDataSize) {}
+    // `dataBytes`: the bytes of sample data there are to read; `frameBytes`
+    // the bytes of one frame.
+    explicit BlockReader(std::uint64_t dataBytes, std::size_t frameBytes = sizeof(StereoFrame))
+        : dataBytes_(static_cast<double>(dataBytes)),
+          remaining_(static_cast<std::int64_t>(dataBytes)),
+          frameBytes_(frameBytes) {}
 
-    // Reads the next block into `frames` (room for kBlockFrames) and returns
-    // how many whole frames came; a short read is no error, trailing bytes of
-    // a partial frame are ignored.
-    std::size_t ReadBlock(BinaryFile& file, StereoFrame* frames) {
-        remaining_ -= static_cast<std::int64_t>(kBlockBytes);
-        const std::int64_t wanted = remaining_ > 0 ? static_cast<std::int64_t>(kBlockBytes)
-                                                   : remaining_ + static_cast<std::int64_t>(kBlockBytes);
+    // Reads the next block of up to `maxFrames` frames (at most
+    // kBlockFrames) into `frames` and returns how many whole frames came; a
+    // short read is no error, trailing bytes of a partial frame are ignored.
+    std::size_t ReadBlock(BinaryFile& file, void* frames, std::size_t maxFrames = kBlockFrames) {
+        const auto blockBytes = static_cast<std::int64_t>(maxFrames * frameBytes_);
+        remaining_ -= blockBytes;
+        const std::int64_t wanted = remaining_ > 0 ? blockBytes : remaining_ + blockBytes;
         const std::size_t got = file.ReadUpTo(frames, static_cast<std::size_t>(wanted));
-        return got / 4;
+        return got / frameBytes_;
     }
 
-    // True once the stated size has been asked for in full.
+    // True once the data has been asked for in full.
     bool Finished() const { return remaining_ <= 0; }
 
-    // 100 x (1 - r / D), r the part of the stated size not yet asked for;
-    // a stated size of 0 is complete at once.
+    // 100 x (1 - r / D), r the part of the data not yet asked for; no data
+    // at all is complete at once.
     int Progress() const {
-        if (statedSize_ == 0) return 100;
+        if (dataBytes_ == 0) return 100;
         const double left = remaining_ > 0 ? static_cast<double>(remaining_) : 0.0;
-        return static_cast<int>(std::nearbyint(100.0 * (1.0 - left / statedSize_)));
+        return static_cast<int>(std::nearbyint(100.0 * (1.0 - left / dataBytes_)));
     }
 
 private:
-    double statedSize_;
+    double dataBytes_;
     std::int64_t remaining_;
+    std::size_t frameBytes_;
 };

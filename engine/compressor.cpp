@@ -1,6 +1,7 @@
 #include "compressor.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 
 #include "float_check.h"
@@ -72,4 +73,22 @@ CompressedFrame CompressFrame(std::int64_t left, std::int64_t right, const DrcCu
     const double gain = std::pow(10.0, 0.05 * (wanted - envelopeDb));
     return {RoundToInteger(static_cast<double>(left) * gain),
             RoundToInteger(static_cast<double>(right) * gain)};
+}
+
+void CompressSamples(double* samples, std::size_t frames, int channels, const DrcCurve& curve,
+                     double& envelopeDb) {
+    const auto width = static_cast<std::size_t>(channels);
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        double* sample = samples + frame * width;
+        double magnitude = 1.0;
+        for (std::size_t channel = 0; channel < width; ++channel) magnitude = std::max(magnitude, std::fabs(sample[channel]));
+        const double level = LevelDbOfMagnitude(magnitude);
+        if (level > envelopeDb) {
+            envelopeDb = level;
+        } else {
+            envelopeDb = 0.99998 * envelopeDb + 0.00002 * level;
+        }
+        const double gain = std::pow(10.0, 0.05 * (CurveLevel(curve, envelopeDb) - envelopeDb));
+        for (std::size_t channel = 0; channel < width; ++channel) sample[channel] *= gain;
+    }
 }

@@ -9,12 +9,16 @@
 #include <emmintrin.h>
 #endif
 
+#include "audio_input.h"
 #include "block_reader.h"
 #include "errors.h"
 #include "float_check.h"
+#include "float_conversion.h"
 #include "replacing_file.h"
+#include "speed_change.h"
 #include "step_ratio.h"
 #include "wave_header.h"
+#include "wave_writer.h"
 
 namespace {
 
@@ -29,20 +33,6 @@ std::int16_t Clip(std::int64_t sample) {
     return static_cast<std::int16_t>(std::clamp(sample, -kLoudest, kLoudest));
 }
 
-// Refuses, before anything is written, an output whose sizes would not fit the
-// header's 32-bit fields. Counts the frames the file really holds, so a header
-// that states more data than there is (as streaming writers do) is no obstacle.
-void CheckOutputFits(const WaveInput& input, double step) {
-    const std::uint64_t bytesPresent =
-        std::min<std::uint64_t>(input.header.dataSize, input.file.Size() - std::min(input.file.Size(), input.dataOffset));
-    const std::uint64_t inputFrames = bytesPresent / 4;
-    if (inputFrames == 0) return;
-    const double outputFrames = std::floor(static_cast<double>(inputFrames - 1) / step) + 2;  // with end-of-file frame
-    if (outputFrames > static_cast<double>(kMaxOutputFrames)) {
-        throw SondrelError("The output would be too large for a WAV file (more than 4 GiB of samples)");
-    }
-}
-
 // The run's state: where the next output frame lies and what the previous
 // block left behind.
 struct RunState {
@@ -51,7 +41,6 @@ struct RunState {
     std::uint64_t base = 0;      // input frames in the blocks before this one
     StereoFrame savedFrame{0, 0};  // the last input frame read so far
     double envelopeDb = kEnvelopeStartDb;
-    std::uint64_t framesWritten = 0;
 };
 
 struct RunParameters {
@@ -294,26 +283,29 @@ std::size_t ResampleAnyBlock(const StereoFrame* frames, std::size_t n, RunState&
 
 namespace {
 
-// The run itself, writing into `output` from its current position (byte 0).
-// `createOutput` is called once the settings have been read, so that a bad
-// text never touches the output.
-template <typename CreateOutput>
+// The run itself. `openOutput` gives the output file at byte 0, empty; it
+// is called once the settings have been read, so that a bad text never
+// touches the output (and again for each further pass of a loudness
+// target).
 InputKind RunConversion(const std::string& inputFileName, const ConversionSettings& settings,
-                        const PeakLevels& peaks, DrcCurve& curve, ConversionHost& host, CreateOutput createOutput) {
-    std::optional<WaveInput> input = OpenWaveInput(inputFileName);
+                        const PeakLevels& peaks, DrcCurve& curve, ConversionHost& host,
+                        const OutputOpener& openOutput) {
+    std::unique_ptr<AudioInput> input = OpenAudioInput(inputFileName);
     if (!input) return InputKind::NotWave;
 
-    const StepRatio ratio = ComputeStep(settings, input->header.sampleRate, host);
+    const StepRatio ratio = ComputeStep(settings, input->Format().sampleRate, host);
     // The percentages are read before the output is created, so a bad one
     // leaves an existing file of that name as it was.
-    const RunParameters run{ratio.step, ChooseGains(settings, peaks), settings.compress && settings.modifyVolume,
-                            &curve};
-    CheckOutputFits(*input, ratio.step);
+    const Gains gains = ChooseGains(settings, peaks);
+    if (NeedsFloatPath(input->Format(), settings)) {
+        ConvertInFloatingPoint(inputFileName, std::move(input), settings, ratio, gains, curve, host, openOutput);
+        return InputKind::Wave;
+    }
 
-    BinaryFile& output = createOutput();
-    WaveHeader header = MakeOutputHeader(input->header, ratio.sampleRate);
-    const auto headerBytes = EncodeWaveHeader(header);
-    output.Write(headerBytes.data(), headerBytes.size());
+    const RunParameters run{ratio.step, gains, settings.compress && settings.modifyVolume, &curve};
+    OutputLayout layout;
+    layout.sampleRate = ratio.sampleRate;
+    WaveWriter writer(openOutput(), layout, LinearOutputFrames(input->Format().frames, ratio.step));
 
     curve.outputDb[1] = settings.compressDb - 40.0;
     RunState state;
@@ -322,20 +314,17 @@ InputKind RunConversion(const std::string& inputFileName, const ConversionSettin
     // The saved frame, room for one block, and one frame more (see above).
     std::vector<StereoFrame> frames(kBlockFrames + 2);
     std::vector<StereoFrame> outputBlock(kOutputBlockFrames);
-    BlockReader reader(input->header.dataSize);
     do {
         if (host.StopRequested()) throw ConversionCancelled();
         frames[0] = state.savedFrame;
-        const std::size_t n = reader.ReadBlock(input->file, frames.data() + 1);
+        const std::size_t n = input->ReadStereoBlock(frames.data() + 1);
         const std::size_t produced =
-            ResampleAnyBlock(frames.data(), n, state, run, outputBlock.data(), reader.Finished());
-        output.Write(outputBlock.data(), produced * sizeof(StereoFrame));
-        state.framesWritten += produced;
-        host.ReportProgress(reader.Progress());
-    } while (!reader.Finished());
+            ResampleAnyBlock(frames.data(), n, state, run, outputBlock.data(), input->Finished());
+        writer.WriteStereoFrames(outputBlock.data(), produced);
+        host.ReportProgress(input->Progress());
+    } while (!input->Finished());
 
-    FinishOutputHeader(output, header, state.framesWritten);
-    input->file.Close();
+    writer.Finish();
     return InputKind::Wave;
 }
 
@@ -345,8 +334,12 @@ InputKind ConvertFile(const std::string& inputFileName, const std::string& wavFi
                       const ConversionSettings& settings, const PeakLevels& peaks, DrcCurve& curve,
                       ConversionHost& host) {
     std::optional<ReplacingFile> output;
-    const InputKind kind = RunConversion(inputFileName, settings, peaks, curve, host,
-                                         [&]() -> BinaryFile& { return output.emplace(wavFileName).File(); });
+    const InputKind kind = RunConversion(inputFileName, settings, peaks, curve, host, [&]() -> BinaryFile& {
+        if (!output) return output.emplace(wavFileName).File();
+        output->File().Truncate(0);
+        output->File().SeekTo(0);
+        return output->File();
+    });
     if (output) output->Commit();
     return kind;
 }

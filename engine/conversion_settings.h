@@ -38,6 +38,18 @@ struct ConversionSettings {
     double truePeakCeiling = -1.0;         // dBTP, together with loudnessTarget
 };
 
+// What a conversion to a loudness target came to.
+struct LoudnessOutcome {
+    double inputLoudness = 0.0;    // LUFS of the signal before the loudness gain
+    double gainDb = 0.0;           // the gain applied
+    double outputLoudness = 0.0;   // LUFS of what was written
+    double outputTruePeak = 0.0;   // dBTP of what was written (as far as measured)
+    bool limited = false;          // the limiter had to act
+    double limitedShare = 0.0;     // share of the time it acted, 0 to 1
+    double deepestReductionDb = 0.0;
+    bool targetMissed = false;     // the limiter's 12 dB were not enough
+};
+
 // The four operations the window offers the engine during a scan or a run.
 class ConversionHost {
 public:
@@ -53,6 +65,8 @@ public:
     // Asked after every block: true ends the scan or the run with
     // ConversionCancelled, removing what it had begun to write.
     virtual bool StopRequested() { return false; }
+    // A conversion to a loudness target tells how it went.
+    virtual void ReportLoudness(const LoudnessOutcome&) {}
 };
 
 // A host that ignores everything; for callers with nothing to show.

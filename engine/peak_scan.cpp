@@ -73,7 +73,7 @@ InputKind ScanPeaks(const std::string& inputFileName, PeakLevels& peaks, Convers
     peaks.peakLeft = 0;
     peaks.peakRight = 0;
     std::vector<StereoFrame> block(kBlockFrames);
-    BlockReader reader(input->header.dataSize);
+    BlockReader reader(input->dataBytes);
     do {
         if (host.StopRequested()) throw ConversionCancelled();
         const std::size_t frames = reader.ReadBlock(input->file, block.data());

@@ -33,18 +33,38 @@ WaveHeader DecodeWaveHeader(const std::uint8_t* bytes);  // 44 bytes
 // Bytes 8 to 14 read "WAVEfmt": what makes a file a WAV file at all.
 bool HasWaveSignature(const std::uint8_t* bytes);  // at least 15 bytes
 
-// An input opened for reading, standing at its first sample byte.
+// The sample encodings of a format chunk, once WAVE_FORMAT_EXTENSIBLE has
+// been resolved to its subformat.
+inline constexpr std::uint16_t kFormatPcm = 1;
+inline constexpr std::uint16_t kFormatFloat = 3;
+inline constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+
+// An input of the WAV family (RIFF WAVE, RF64, BW64) opened for reading,
+// standing at its first sample byte.
 struct WaveInput {
     BinaryFile file;
     WaveHeader header;              // sizes and format as the file states them
     std::uint64_t dataOffset = 0;   // where the sample data begins
+    // The bytes of sample data to read: the stated size, or all bytes to the
+    // end of the file when the stated size is 0, 0xFFFFFFFF or points past
+    // the end (what writers that stream, or pass 4 GiB, leave behind).
+    std::uint64_t dataBytes = 0;
+    std::uint16_t encoding = kFormatPcm;  // kFormatPcm, kFormatFloat or another tag
+    std::uint32_t channelMask = 0;        // speaker positions; 0 when none is stated
 };
 
-// Opens a WAV input and finds its "fmt " and "data" chunks, skipping any other
-// chunk (odd sizes honour their pad byte). Returns nothing when bytes 8 to 14
-// are not "WAVEfmt" (the file is then closed). Raises the file layer's errors,
-// "Read beyond end of file" when the header or its chunks are cut short, and
-// a clear error for anything but 16-bit stereo integer PCM.
+// Opens a WAV family input and finds its "fmt " and "data" chunks, skipping
+// any other chunk (odd sizes honour their pad byte); RF64 and BW64 take
+// their sizes from the "ds64" chunk. The walk reads the chunk headers in
+// blocks and seeks past the bodies, so a file of millions of chunks or of
+// huge ones costs little. Returns nothing when the file is no WAV file:
+// neither "WAVEfmt" at bytes 8 to 14 nor "RF64"/"BW64" and "WAVE" at 0 and 8
+// (the file is then closed). Raises the file layer's errors and "Read
+// beyond end of file" when the header or its chunks are cut short.
+std::optional<WaveInput> OpenWaveFile(const std::string& fileName);
+
+// OpenWaveFile for the classic 16-bit stereo integer PCM only: anything
+// else raises a clear error naming what it is.
 std::optional<WaveInput> OpenWaveInput(const std::string& fileName);
 
 // The Open command's look into a file: its first 44 bytes. Returns the stated

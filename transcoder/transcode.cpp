@@ -38,17 +38,9 @@ WaveInput OpenInput(const TranscodeRequest& request) {
     return std::move(*input);
 }
 
-// The frames to encode: as many as the header states, but no more than the
-// file holds (a header written before the recording ended may overstate).
-std::uint64_t CountFrames(const TranscodeRequest& request, const WaveInput& input) {
-    try {
-        const std::uint64_t size = input.file.Size();
-        const std::uint64_t present = size > input.dataOffset ? size - input.dataOffset : 0;
-        return std::min<std::uint64_t>(input.header.dataSize, present) / kBytesPerFrame;
-    } catch (const SondrelError& error) {
-        FailOnInput(request, error);
-    }
-}
+// The frames to encode: those of the sample data the reader found (no more
+// than the file holds, all of it when the header could not say).
+std::uint64_t CountFrames(const WaveInput& input) { return input.dataBytes / kBytesPerFrame; }
 
 // Replacing the input by its own encoding would lose the input for good.
 void RefuseOutputOverInput(const TranscodeRequest& request) {
@@ -120,7 +112,7 @@ void Transcode(const TranscodeRequest& request, std::ostream& progress) {
     }
     RefuseOutputOverInput(request);
     std::unique_ptr<Encoder> encoder = MakeEncoder(request, sampleRate);
-    const std::uint64_t totalFrames = CountFrames(request, input);
+    const std::uint64_t totalFrames = CountFrames(input);
 
     OutputFile output(request.outputFileName);
     progress << "Encoding '" << request.inputFileName << "' to " << FormatName(request.format) << " at "

@@ -354,9 +354,10 @@ TEST(ConvertFile, ReadsTheStatedDataSizeAndReportsProgress) {
         {"one full block", 32768, std::nullopt, 32768, {"repaint", "progress 100"}},
         {"196608 bytes in two blocks", 49152, std::nullopt, 49152, {"repaint", "progress 67", "progress 100"}},
         {"102 bytes: 25 frames", 26, 102, 25, {"repaint", "progress 100"}},
-        {"stated size beyond the file", 10, 400000, 10,
-         {"repaint", "progress 33", "progress 66", "progress 98", "progress 100"}},
-        {"stated size 0", 10, 0u, 0, {"repaint", "progress 100"}},
+        // The data that is there is read, whatever the header says it holds.
+        {"stated size beyond the file", 10, 400000, 10, {"repaint", "progress 100"}},
+        {"stated size 0, as writers to a pipe leave it", 10, 0u, 10, {"repaint", "progress 100"}},
+        {"stated size 0xFFFFFFFF", 10, 0xFFFFFFFFu, 10, {"repaint", "progress 100"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,24 +495,6 @@ TEST(ConvertFile, FileErrorsForInputAndOutputNames) {
     EXPECT_NE(empty, "");
     EXPECT_FALSE(std::filesystem::exists(folder.Path("out.wav")));
     EXPECT_EQ(fixture::OpenDescriptorCount(), before);
-}
-
-TEST(ConvertFile, RefusesAnOutputTooLargeForTheHeaderBeforeWritingAnything) {
-    // 268,435,455 frames (a sparse file of 1 GiB) at step 0.25 would make
-    // 1,073,741,818 frames, four more than the 32-bit RIFF size can state.
-    fixture::TempFolder folder;
-    WavFields fields;
-    fields.sampleRate = 12000;
-    fields.statedDataSize = 0xFFFFFFF0u;
-    const std::string input = fixture::WriteWav(folder, "in.wav", fields, {{1, 2}});
-    std::filesystem::resize_file(input, 44 + 4ull * 268435455);
-    fixture::WriteBytes(folder.Path("out.wav"), {'o', 'l', 'd'});
-    DrcCurve curve = StartDrcCurve();
-    fixture::RecordingHost host;
-    EXPECT_EQ(ErrorOf([&] { ConvertFile(input, folder.File("out.wav"), Rate("48000"), {}, curve, host); }),
-              "The output would be too large for a WAV file (more than 4 GiB of samples)");
-    EXPECT_EQ(fixture::ReadBytes(folder.Path("out.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
-    EXPECT_EQ(host.progress, std::vector<int>{});
 }
 
 // Limits the size of files this process writes, for one test.

@@ -91,9 +91,10 @@ TEST(ScanPeaks, ReadsTheStatedDataSizeInBlocksReportingProgress) {
     const Case cases[] = {
         {"one full block", 32768, std::nullopt, {100}},
         {"196608 bytes in two blocks", 49152, std::nullopt, {67, 100}},
-        // 100 * (1 - 268928 / 400000) = 32.768, then 65.536, 98.304.
-        {"stated size beyond the file", 10, 400000, {33, 66, 98, 100}},
-        {"stated size 0", 10, 0u, {100}},
+        // The data that is there is read, whatever the header says it holds.
+        {"stated size beyond the file", 10, 400000, {100}},
+        {"stated size 0, as writers to a pipe leave it", 10, 0u, {100}},
+        {"stated size 0xFFFFFFFF", 10, 0xFFFFFFFFu, {100}},
     };
     fixture::TempFolder folder;
     for (const Case& c : cases) {
@@ -106,12 +107,8 @@ TEST(ScanPeaks, ReadsTheStatedDataSizeInBlocksReportingProgress) {
         fixture::RecordingHost host;
         ScanPeaks(fixture::WriteWav(folder, "in.wav", fields, frames), peaks, host);
         EXPECT_EQ(host.progress, c.progress);
-        if (c.statedSize == 0u) {
-            EXPECT_EQ(peaks.peakMax, 0);
-        } else {
-            EXPECT_EQ(peaks.peakLeft, 1000);
-            EXPECT_EQ(peaks.peakRight, 2000);
-        }
+        EXPECT_EQ(peaks.peakLeft, 1000);
+        EXPECT_EQ(peaks.peakRight, 2000);
     }
 }
 

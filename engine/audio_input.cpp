@@ -1,0 +1,225 @@
+#include "audio_input.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "errors.h"
+#include "sound_file.h"
+#include "wave_header.h"
+
+const char* const kReadableFormats =
+    "WAV (8, 16, 24 and 32-bit integer, 32 and 64-bit float, also RF64 and BW64), Wave64, AIFF, AIFC, FLAC, "
+    "CAF, AU, Ogg Vorbis, Opus and MP3";
+
+namespace {
+
+// 24-bit samples to 16-bit scale: the top two bytes are the 16-bit sample.
+constexpr double kScale24 = 1.0 / 256.0;
+constexpr double kScale32 = 1.0 / 65536.0;
+
+std::int32_t Read24(const std::uint8_t* bytes) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) << 8 |
+                                     static_cast<std::uint32_t>(bytes[1]) << 16 |
+                                     static_cast<std::uint32_t>(bytes[2]) << 24) >>
+           8;
+}
+
+std::int32_t Read32(const std::uint8_t* bytes) {
+    std::int32_t value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+// More channels than any speaker layout has: a damaged header, which would
+// ask for absurd amounts of memory.
+constexpr int kMostChannels = 64;
+
+void RefuseAbsurdChannels(int channels, const std::string& fileName) {
+    if (channels < 1 || channels > kMostChannels) {
+        throw SondrelError("Unsupported audio file: it states " + std::to_string(channels) +
+                               " channels (1 to " + std::to_string(kMostChannels) + " can be read)",
+                           fileName);
+    }
+}
+
+// The encodings our own reader decodes; the rest goes to libsndfile.
+bool DecodesItself(const WaveInput& input) {
+    const int bits = input.header.bitsPerSample;
+    const int channels = input.header.channels;
+    if (channels < 1) return false;
+    if (input.encoding == kFormatPcm) return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    if (input.encoding == kFormatFloat) return bits == 32 || bits == 64;
+    return false;
+}
+
+// A WAV family file, read in blocks of up to kBlockFrames frames.
+class WaveFamilyInput final : public AudioInput {
+public:
+    explicit WaveFamilyInput(WaveInput input)
+        : input_(std::move(input)),
+          bytesPerSample_(input_.header.bitsPerSample / 8),
+          frameBytes_(static_cast<std::size_t>(input_.header.channels) * bytesPerSample_),
+          reader_(input_.dataBytes, frameBytes_),
+          block_(kBlockFrames * frameBytes_) {
+        format_.channels = input_.header.channels;
+        format_.sampleRate = input_.header.sampleRate;
+        format_.bits = input_.header.bitsPerSample;
+        format_.floatingPoint = input_.encoding == kFormatFloat;
+        format_.speakers = SpeakersOfMask(input_.channelMask, format_.channels);
+        format_.frames = input_.dataBytes / frameBytes_;
+        format_.container = "WAV";
+    }
+
+    std::size_t ReadStereoBlock(StereoFrame* frames) override {
+        const bool stereo16 = format_.channels == 2 && format_.bits == 16;
+        if (stereo16) return Counted(reader_.ReadBlock(input_.file, frames));
+        const std::size_t n = Counted(reader_.ReadBlock(input_.file, block_.data()));
+        const std::uint8_t* bytes = block_.data();
+        for (std::size_t frame = 0; frame < n; ++frame) {
+            std::int16_t samples[2];
+            for (int channel = 0; channel < format_.channels; ++channel) {
+                const std::uint8_t* at = bytes + frame * frameBytes_ + static_cast<std::size_t>(channel) * bytesPerSample_;
+                samples[channel] = format_.bits == 8 ? static_cast<std::int16_t>((at[0] - 128) * 256)
+                                                     : static_cast<std::int16_t>(at[0] | at[1] << 8);
+            }
+            frames[frame] = {samples[0], samples[format_.channels - 1]};
+        }
+        return n;
+    }
+
+    std::size_t ReadSamples(double* samples, std::size_t maxFrames) override {
+        maxFrames = std::min(maxFrames, kBlockFrames);
+        const std::size_t n = Counted(reader_.ReadBlock(input_.file, block_.data(), maxFrames));
+        const std::size_t count = n * static_cast<std::size_t>(format_.channels);
+        const std::uint8_t* bytes = block_.data();
+        if (format_.floatingPoint && format_.bits == 32) {
+            for (std::size_t i = 0; i < count; ++i) {
+                float value;
+                std::memcpy(&value, bytes + 4 * i, 4);
+                samples[i] = static_cast<double>(value) * 32768.0;
+            }
+        } else if (format_.floatingPoint) {
+            for (std::size_t i = 0; i < count; ++i) {
+                double value;
+                std::memcpy(&value, bytes + 8 * i, 8);
+                samples[i] = value * 32768.0;
+            }
+        } else if (format_.bits == 24) {
+            for (std::size_t i = 0; i < count; ++i) samples[i] = Read24(bytes + 3 * i) * kScale24;
+        } else if (format_.bits == 32) {
+            for (std::size_t i = 0; i < count; ++i) samples[i] = Read32(bytes + 4 * i) * kScale32;
+        } else if (format_.bits == 16) {
+            for (std::size_t i = 0; i < count; ++i) {
+                samples[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            }
+        } else {
+            for (std::size_t i = 0; i < count; ++i) samples[i] = (bytes[i] - 128) * 256.0;
+        }
+        return n;
+    }
+
+    bool Finished() const override { return reader_.Finished(); }
+    int Progress() const override { return reader_.Progress(); }
+    std::uint64_t FramesRead() const override { return framesRead_; }
+
+private:
+    std::size_t Counted(std::size_t frames) {
+        framesRead_ += frames;
+        return frames;
+    }
+
+    WaveInput input_;
+    std::size_t bytesPerSample_;
+    std::size_t frameBytes_;
+    BlockReader reader_;
+    std::vector<std::uint8_t> block_;
+    std::uint64_t framesRead_ = 0;
+};
+
+// Everything libsndfile reads.
+class SoundFileInput final : public AudioInput {
+public:
+    explicit SoundFileInput(std::unique_ptr<SoundFile> sound) : sound_(std::move(sound)) {
+        format_ = sound_->Format();
+        shorts_.resize(kBlockFrames * static_cast<std::size_t>(format_.channels));
+    }
+
+    std::size_t ReadStereoBlock(StereoFrame* frames) override {
+        const std::size_t n = Ended(sound_->ReadShorts(shorts_.data(), kBlockFrames), kBlockFrames);
+        const int channels = format_.channels;
+        for (std::size_t frame = 0; frame < n; ++frame) {
+            const std::int16_t* samples = shorts_.data() + frame * static_cast<std::size_t>(channels);
+            frames[frame] = {samples[0], samples[channels - 1]};
+        }
+        return n;
+    }
+
+    std::size_t ReadSamples(double* samples, std::size_t maxFrames) override {
+        return Ended(sound_->ReadDoubles(samples, maxFrames), maxFrames);
+    }
+
+    bool Finished() const override { return finished_; }
+
+    int Progress() const override {
+        if (finished_ || format_.frames == 0) return finished_ ? 100 : 0;
+        const double done = static_cast<double>(sound_->FramesRead()) / static_cast<double>(format_.frames);
+        return static_cast<int>(std::min(99.0, 100.0 * done));
+    }
+
+    std::uint64_t FramesRead() const override { return sound_->FramesRead(); }
+
+private:
+    // The stream has ended when a read brings fewer frames than asked, or
+    // all the frames its header promised.
+    std::size_t Ended(std::size_t got, std::size_t asked) {
+        if (got < asked || (format_.frames > 0 && sound_->FramesRead() >= format_.frames)) finished_ = true;
+        return got;
+    }
+
+    std::unique_ptr<SoundFile> sound_;
+    std::vector<std::int16_t> shorts_;
+    bool finished_ = false;
+};
+
+std::string DescribeWave(const WaveInput& input) {
+    return "Unsupported WAV format: " + std::to_string(input.header.channels) + " channels of " +
+           std::to_string(input.header.bitsPerSample) + "-bit format " + std::to_string(input.encoding);
+}
+
+}  // namespace
+
+std::unique_ptr<AudioInput> OpenAudioInput(const std::string& fileName) {
+    if (std::optional<WaveInput> wave = OpenWaveFile(fileName)) {
+        RefuseAbsurdChannels(wave->header.channels, fileName);
+        if (DecodesItself(*wave)) return std::make_unique<WaveFamilyInput>(std::move(*wave));
+        // A-law, ADPCM and the like: libsndfile decodes them.
+        const std::string description = DescribeWave(*wave);
+        BinaryFile file = std::move(wave->file);
+        file.SeekTo(0);
+        std::unique_ptr<SoundFile> sound = SoundFile::Open(std::move(file));
+        if (!sound) throw SondrelError(description, fileName);
+        RefuseAbsurdChannels(sound->Format().channels, fileName);
+        return std::make_unique<SoundFileInput>(std::move(sound));
+    }
+    // OpenWaveFile has read the first 44 bytes: a shorter file failed there.
+    std::unique_ptr<SoundFile> sound = SoundFile::Open(BinaryFile::OpenForReading(fileName));
+    if (!sound) return nullptr;
+    RefuseAbsurdChannels(sound->Format().channels, fileName);
+    return std::make_unique<SoundFileInput>(std::move(sound));
+}
+
+std::optional<std::int32_t> ProbeSampleRate(const std::string& fileName) {
+    BinaryFile file = BinaryFile::OpenForReading(fileName);
+    std::uint8_t start[kWaveHeaderBytes];
+    file.ReadExactly(start, sizeof start);
+    // A classic WAV file: the rate as bytes 24 to 27 state it.
+    if (HasWaveSignature(start)) {
+        return static_cast<std::int32_t>(start[24] | start[25] << 8 | start[26] << 16 |
+                                         static_cast<std::uint32_t>(start[27]) << 24);
+    }
+    file.SeekTo(0);
+    std::unique_ptr<SoundFile> sound = SoundFile::Open(std::move(file));
+    if (!sound) return std::nullopt;
+    return sound->Format().sampleRate;
+}

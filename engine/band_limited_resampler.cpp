@@ -1,0 +1,128 @@
+#include "band_limited_resampler.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <string>
+
+#include "errors.h"
+#include "parallel.h"
+
+namespace {
+
+struct SoxrDeleter {
+    void operator()(soxr* resampler) const { soxr_delete(resampler); }
+};
+using SoxrHandle = std::unique_ptr<soxr, SoxrDeleter>;
+
+void Check(soxr_error_t error) {
+    if (error != nullptr) throw SondrelError(std::string("The band-limited resampler failed: ") + error);
+}
+
+SoxrHandle MakeMonoResampler(double step) {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    // Only the ratio of the two rates counts.
+    SoxrHandle resampler(soxr_create(step * 48000.0, 48000.0, 1, &error, &io, &quality, &runtime));
+    Check(error);
+    return resampler;
+}
+
+class BandLimitedResampler final : public SpeedChange {
+public:
+    BandLimitedResampler(double step, int channels)
+        : step_(step), channels_(static_cast<std::size_t>(channels)), lanes_(channels_) {
+        for (Lane& lane : lanes_) lane.resampler = MakeMonoResampler(step);
+    }
+
+    void Process(const double* input, std::size_t frames, std::vector<double>& output) override {
+        inputFrames_ += frames;
+        for (std::size_t channel = 0; channel < channels_; ++channel) {
+            std::vector<double>& in = lanes_[channel].input;
+            in.resize(frames);
+            for (std::size_t frame = 0; frame < frames; ++frame) in[frame] = input[frame * channels_ + channel];
+        }
+        ForEachLane([&](Lane& lane) { Feed(lane, lane.input.data(), frames); });
+        Collect(output, SIZE_MAX);
+    }
+
+    void Finish(std::vector<double>& output) override {
+        ForEachLane([&](Lane& lane) { Feed(lane, nullptr, 0); });
+        const std::uint64_t expected = LinearOutputFrames(inputFrames_, step_);
+        Collect(output, expected > outputFrames_ ? expected - outputFrames_ : 0);
+        // A resampler that gave a frame or two fewer than the positions ask
+        // for: the last ones are silence, as past the input's end.
+        if (outputFrames_ < expected) {
+            output.insert(output.end(), (expected - outputFrames_) * channels_, 0.0);
+            outputFrames_ = expected;
+        }
+    }
+
+private:
+    struct Lane {
+        SoxrHandle resampler;
+        std::vector<double> input;
+        std::vector<double> output;
+    };
+
+    // The channels side by side on the cores, when there is more than one core.
+    template <typename Work>
+    void ForEachLane(Work work) {
+        if (lanes_.size() > 1 && UsefulThreads(lanes_.size()) > 1) {
+            RunInParallel(lanes_.size(), [&](std::size_t index) { work(lanes_[index]); });
+        } else {
+            for (Lane& lane : lanes_) work(lane);
+        }
+    }
+
+    // Feeds one channel's frames (none: the end) and keeps all it gives.
+    void Feed(Lane& lane, const double* input, std::size_t frames) {
+        std::size_t fed = 0;
+        for (;;) {
+            const std::size_t room = static_cast<std::size_t>((frames - fed) / step_) + 4096;
+            const std::size_t start = lane.output.size();
+            lane.output.resize(start + room);
+            std::size_t taken = 0;
+            std::size_t given = 0;
+            Check(soxr_process(lane.resampler.get(), input ? input + fed : nullptr, frames - fed, &taken,
+                               lane.output.data() + start, room, &given));
+            lane.output.resize(start + given);
+            fed += taken;
+            // Done when all input is in and the resampler had more room than
+            // it used.
+            if (fed >= frames && given < room) return;
+        }
+    }
+
+    // Interleaves what the channels gave, at most `limit` frames; the rest
+    // is dropped (only past the end of the output).
+    void Collect(std::vector<double>& output, std::uint64_t limit) {
+        std::size_t frames = lanes_.front().output.size();
+        for (const Lane& lane : lanes_) frames = std::min(frames, lane.output.size());
+        frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, limit));
+        const std::size_t start = output.size();
+        output.resize(start + frames * channels_);
+        for (std::size_t channel = 0; channel < channels_; ++channel) {
+            const std::vector<double>& given = lanes_[channel].output;
+            for (std::size_t frame = 0; frame < frames; ++frame) {
+                output[start + frame * channels_ + channel] = given[frame];
+            }
+        }
+        for (Lane& lane : lanes_) lane.output.clear();
+        outputFrames_ += frames;
+    }
+
+    double step_;
+    std::size_t channels_;
+    std::vector<Lane> lanes_;
+    std::uint64_t inputFrames_ = 0;
+    std::uint64_t outputFrames_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SpeedChange> MakeBandLimitedResampler(double step, int channels) {
+    return std::make_unique<BandLimitedResampler>(step, channels);
+}

@@ -1,0 +1,45 @@
+// The floating-point path: every conversion that the classic 16-bit path
+// does not carry (other formats and channel layouts, band-limited
+// resampling, keeping the pitch, loudness targets, 24-bit and float output).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "audio_input.h"
+#include "compressor.h"
+#include "conversion_settings.h"
+#include "loudness_meter.h"
+#include "peak_scan.h"
+#include "step_ratio.h"
+
+// True when this input with these settings takes the floating-point path:
+// anything but 16-bit content converted by linear interpolation into a
+// 16-bit WAV without a loudness target.
+bool NeedsFloatPath(const AudioFormat& format, const ConversionSettings& settings);
+
+// The peaks of the signal as the conversion mixes it (the stereo downmix,
+// or every channel kept), for normalising. Updates `peaks` as the classic
+// scan does; with more than two channels kept, every factor is that of the
+// loudest channel.
+void ScanFloatPeaks(AudioInput& input, const ConversionSettings& settings, PeakLevels& peaks,
+                    ConversionHost& host);
+
+// Opens an output file for one pass and returns it at byte 0, empty.
+using OutputOpener = std::function<BinaryFile&()>;
+
+// Converts `input` (opened from `inputFileName`, which a loudness target
+// opens again: it takes two or three passes) on the floating-point path.
+// The stages, in their order: read, channel mix, speed and rate change,
+// gains, compressor, loudness gain and limiter, dither or rounding, write.
+// Sets the middle point of `curve` to settings.compressDb - 40.
+void ConvertInFloatingPoint(const std::string& inputFileName, std::unique_ptr<AudioInput> input,
+                            const ConversionSettings& settings, const StepRatio& ratio, const Gains& gains,
+                            DrcCurve& curve, ConversionHost& host, const OutputOpener& openOutput);
+
+// The loudness figures of a file as it is (EBU R128): integrated loudness,
+// loudness range, true peak and sample peak, over all its channels.
+// Nothing when it is no audio file.
+std::optional<LoudnessFigures> MeasureLoudness(const std::string& inputFileName, ConversionHost& host);

@@ -1,0 +1,186 @@
+#include "wave_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "errors.h"
+#include "float_check.h"
+
+namespace {
+
+constexpr std::uint32_t kSizeInDs64 = 0xFFFFFFFF;
+
+// The tail of the KSDATAFORMAT_SUBTYPE GUIDs, after their two-byte format code.
+constexpr std::uint8_t kSubformatGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+class ByteList {
+public:
+    void Tag(const char* tag) { bytes_.insert(bytes_.end(), tag, tag + 4); }
+    void U16(std::uint16_t value) {
+        for (int i = 0; i < 2; ++i) bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+    void U32(std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+    void U64(std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+    void Raw(const std::uint8_t* bytes, std::size_t count) { bytes_.insert(bytes_.end(), bytes, bytes + count); }
+    std::vector<std::uint8_t>& Bytes() { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+std::uint32_t Low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
+
+}  // namespace
+
+std::size_t SampleBytes(OutputSampleFormat format) {
+    switch (format) {
+    case OutputSampleFormat::Int16: return 2;
+    case OutputSampleFormat::Int24: return 3;
+    case OutputSampleFormat::Float32: return 4;
+    }
+    return 2;
+}
+
+std::vector<std::uint8_t> OutputHeaderBytes(const OutputLayout& layout, std::uint64_t frames, bool rf64) {
+    const bool extensible = layout.channels > 2;
+    const bool floatSamples = layout.format == OutputSampleFormat::Float32;
+    const auto channels = static_cast<std::uint32_t>(layout.channels);
+    const auto bits = static_cast<std::uint32_t>(8 * SampleBytes(layout.format));
+    const std::uint64_t dataBytes = frames * FrameBytes(layout);
+
+    ByteList header;
+    header.Tag(rf64 ? "RF64" : "RIFF");
+    header.U32(0);  // the RIFF size, filled in below
+    header.Tag("WAVE");
+    std::size_t ds64Sizes = 0;
+    if (rf64) {
+        header.Tag("ds64");
+        header.U32(28);
+        ds64Sizes = header.Bytes().size();
+        header.U64(0);  // RIFF size, below
+        header.U64(dataBytes);
+        header.U64(frames);
+        header.U32(0);  // no table of other large chunks
+    }
+    header.Tag("fmt ");
+    header.U32(extensible ? 40 : floatSamples ? 18 : 16);
+    header.U16(extensible ? 0xFFFE : floatSamples ? 3 : 1);
+    header.U16(static_cast<std::uint16_t>(channels));
+    header.U32(static_cast<std::uint32_t>(layout.sampleRate));
+    // In 32-bit arithmetic as the classic header always had it.
+    header.U32((channels * static_cast<std::uint32_t>(layout.sampleRate) * bits) >> 3);
+    header.U16(static_cast<std::uint16_t>((channels * bits) >> 3));
+    header.U16(static_cast<std::uint16_t>(bits));
+    if (extensible) {
+        header.U16(22);
+        header.U16(static_cast<std::uint16_t>(bits));
+        header.U32(layout.channelMask);
+        header.U16(floatSamples ? 3 : 1);
+        header.Raw(kSubformatGuidTail, sizeof kSubformatGuidTail);
+    } else if (floatSamples) {
+        header.U16(0);
+    }
+    if (floatSamples) {
+        header.Tag("fact");
+        header.U32(4);
+        header.U32(rf64 ? kSizeInDs64 : Low32(frames));
+    }
+    header.Tag("data");
+    header.U32(rf64 ? kSizeInDs64 : Low32(dataBytes));
+
+    std::vector<std::uint8_t>& bytes = header.Bytes();
+    const std::uint64_t riffSize = bytes.size() - 8 + dataBytes + (dataBytes & 1u);
+    const std::uint32_t riffField = rf64 ? kSizeInDs64 : Low32(riffSize);
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<std::uint8_t>(riffField >> (8 * i));
+    if (rf64) {
+        for (int i = 0; i < 8; ++i) bytes[ds64Sizes + i] = static_cast<std::uint8_t>(riffSize >> (8 * i));
+    }
+    return bytes;
+}
+
+bool NeedsRf64(const OutputLayout& layout, std::uint64_t frames) {
+    const std::uint64_t dataBytes = frames * FrameBytes(layout);
+    const std::uint64_t riffSize = OutputHeaderBytes(layout, 0, false).size() - 8 + dataBytes + (dataBytes & 1u);
+    return riffSize > 0xFFFFFFFFull;
+}
+
+double SampleQuantiser::NextDither() {
+    // xorshift64*: its two 32-bit halves are two independent uniform values.
+    randomState_ ^= randomState_ >> 12;
+    randomState_ ^= randomState_ << 25;
+    randomState_ ^= randomState_ >> 27;
+    const std::uint64_t random = randomState_ * 0x2545F4914F6CDD1Dull;
+    constexpr double kUnit = 1.0 / 4294967296.0;
+    return static_cast<double>(random >> 32) * kUnit - static_cast<double>(random & 0xFFFFFFFFu) * kUnit;
+}
+
+void SampleQuantiser::Quantise(const double* samples, std::size_t count, std::uint8_t* bytes) {
+    switch (format_) {
+    case OutputSampleFormat::Int16:
+        for (std::size_t i = 0; i < count; ++i) {
+            double value = samples[i];
+            if (value != value) value = 0.0;  // not a number: silence
+            if (dither_) value += NextDither();
+            value = std::min(std::max(value, -32767.0), 32767.0);
+            const auto sample = static_cast<std::int16_t>(RoundNearestEven(value));
+            std::memcpy(bytes + 2 * i, &sample, 2);
+        }
+        break;
+    case OutputSampleFormat::Int24:
+        for (std::size_t i = 0; i < count; ++i) {
+            double value = samples[i] * 256.0;
+            if (value != value) value = 0.0;
+            value = std::min(std::max(value, -8388607.0), 8388607.0);
+            const auto sample = static_cast<std::uint32_t>(RoundNearestEven(value));
+            bytes[3 * i] = static_cast<std::uint8_t>(sample);
+            bytes[3 * i + 1] = static_cast<std::uint8_t>(sample >> 8);
+            bytes[3 * i + 2] = static_cast<std::uint8_t>(sample >> 16);
+        }
+        break;
+    case OutputSampleFormat::Float32:
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto sample = static_cast<float>(samples[i] / 32768.0);
+            std::memcpy(bytes + 4 * i, &sample, 4);
+        }
+        break;
+    }
+}
+
+WaveWriter::WaveWriter(BinaryFile& file, const OutputLayout& layout, std::uint64_t expectedFrames)
+    : file_(file), layout_(layout), rf64_(NeedsRf64(layout, expectedFrames)) {
+    const std::vector<std::uint8_t> header = OutputHeaderBytes(layout_, 0, rf64_);
+    file_.Write(header.data(), header.size());
+}
+
+void WaveWriter::WriteStereoFrames(const StereoFrame* frames, std::size_t count) {
+    file_.Write(frames, count * sizeof(StereoFrame));
+    frames_ += count;
+}
+
+void WaveWriter::WriteSamples(const double* samples, std::size_t frames, SampleQuantiser& quantiser) {
+    const std::size_t count = frames * static_cast<std::size_t>(layout_.channels);
+    bytes_.resize(count * SampleBytes(layout_.format));
+    quantiser.Quantise(samples, count, bytes_.data());
+    file_.Write(bytes_.data(), bytes_.size());
+    frames_ += frames;
+}
+
+void WaveWriter::Finish() {
+    if (!rf64_ && NeedsRf64(layout_, frames_)) {
+        throw SondrelError("The output became larger than its header could state (more than 4 GiB)", file_.Name());
+    }
+    const std::uint64_t dataBytes = frames_ * FrameBytes(layout_);
+    if ((dataBytes & 1u) != 0) {
+        const std::uint8_t pad = 0;
+        file_.Write(&pad, 1);
+    }
+    const std::vector<std::uint8_t> header = OutputHeaderBytes(layout_, frames_, rf64_);
+    file_.SeekTo(0);
+    file_.Write(header.data(), header.size());
+}

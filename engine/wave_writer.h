@@ -1,0 +1,80 @@
+// Writing the output WAV file: its header in every layout the program
+// writes, and the samples in 16-bit, 24-bit or 32-bit float form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "binary_file.h"
+#include "block_reader.h"
+#include "conversion_settings.h"
+
+struct OutputLayout {
+    int channels = 2;
+    std::int32_t sampleRate = 0;
+    OutputSampleFormat format = OutputSampleFormat::Int16;
+    std::uint32_t channelMask = 0;  // speakers, for more than two channels
+};
+
+// Bytes of one sample and of one frame.
+std::size_t SampleBytes(OutputSampleFormat format);
+inline std::size_t FrameBytes(const OutputLayout& layout) {
+    return SampleBytes(layout.format) * static_cast<std::size_t>(layout.channels);
+}
+
+// True when `frames` frames no longer fit the 32-bit sizes of a RIFF file.
+bool NeedsRf64(const OutputLayout& layout, std::uint64_t frames);
+
+// The header for `frames` frames. 16 and 24-bit integer stereo get the
+// canonical 44 bytes, float a format chunk with its size field and a
+// "fact" chunk, more than two channels WAVE_FORMAT_EXTENSIBLE with the
+// channel mask; with `rf64` the file is an RF64 file (EBU Tech 3306) whose
+// sizes stand in its "ds64" chunk. The header's length depends only on the
+// layout and `rf64`, so the final header goes over the first one.
+std::vector<std::uint8_t> OutputHeaderBytes(const OutputLayout& layout, std::uint64_t frames, bool rf64);
+
+// Turns samples in 16-bit scale (32768 = full scale) into the output's
+// form. To 16 bits: TPDF dither of +-1 LSB (the sum of two uniform values
+// of 1 LSB each) when `dither`, else rounding to the nearest (halfway to
+// even); then clipping to +-32767. To 24 bits: rounding and clipping to
+// +-8388607. To float: divided by 32768, not clipped.
+class SampleQuantiser {
+public:
+    SampleQuantiser(OutputSampleFormat format, bool dither) : format_(format), dither_(dither) {}
+    // `count` samples into `bytes` (count x SampleBytes(format)).
+    void Quantise(const double* samples, std::size_t count, std::uint8_t* bytes);
+
+private:
+    double NextDither();
+
+    OutputSampleFormat format_;
+    bool dither_;
+    std::uint64_t randomState_ = 0x9E3779B97F4A7C15ull;  // fixed: a run repeats bit for bit
+};
+
+// A WAV output being written: the header first (sized for the frames
+// expected), the frames, then the header again with the frames written.
+class WaveWriter {
+public:
+    // Throws SondrelError when more frames come than the header's layout
+    // can state (only possible when the expected count was an estimate).
+    WaveWriter(BinaryFile& file, const OutputLayout& layout, std::uint64_t expectedFrames);
+
+    const OutputLayout& Layout() const { return layout_; }
+    std::uint64_t FramesWritten() const { return frames_; }
+
+    // 16-bit stereo frames as they are.
+    void WriteStereoFrames(const StereoFrame* frames, std::size_t count);
+    // Interleaved samples of Layout().channels channels, in 16-bit scale.
+    void WriteSamples(const double* samples, std::size_t frames, SampleQuantiser& quantiser);
+    // Completes the file: pad byte and final header.
+    void Finish();
+
+private:
+    BinaryFile& file_;
+    OutputLayout layout_;
+    bool rf64_;
+    std::uint64_t frames_ = 0;
+    std::vector<std::uint8_t> bytes_;
+};
