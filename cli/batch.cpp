@@ -39,14 +39,16 @@ std::string LowerCase(std::string text) {
     return text;
 }
 
-// Two names that this key makes equal name one file on any file system the
-// output may go to: the full name, ".", ".." and doubled "/" resolved by
-// their letters, letter case aside.
+// The full name, ".", ".." and doubled "/" resolved by their letters: two
+// names with one key name one file.
 std::string NameKey(const std::string& name) {
     std::error_code ignored;
-    const std::filesystem::path full = std::filesystem::absolute(name, ignored).lexically_normal();
-    return LowerCase(full.string());
+    return std::filesystem::absolute(name, ignored).lexically_normal().string();
 }
+
+// Two outputs with one such key would be one file wherever letter case does
+// not count (the file systems of Windows and macOS, most network shares).
+std::string NameKeyLetterCaseAside(const std::string& name) { return LowerCase(NameKey(name)); }
 
 // The identity of an existing file (links followed); nothing when there is
 // no such file.
@@ -97,13 +99,13 @@ void CheckBatchUsage(const CommandLine& line) {
 }
 
 // The encoder's refusal when the options are wrong for every input whose
-// header can be read: one message, or one line for each different one.
-// Nothing as soon as one input is fine, or when no input can be read (each
-// job then says what is wrong with its own).
+// header can be read: the refusal of the first of them, which names the
+// values allowed at its rate. Nothing as soon as one input is fine, or when
+// no input can be read (each job then says what is wrong with its own).
 std::optional<std::string> RefusalForEveryInput(OutputType outputType, const std::string& bitrateText,
                                                 const ConversionSettings& settings,
                                                 const std::vector<BatchJob>& jobs) {
-    std::vector<std::string> refusals;
+    std::optional<std::string> firstRefusal;
     for (const BatchJob& job : jobs) {
         const std::optional<std::int32_t> rate = OutputRateIfKnown(settings, job.inputName);
         if (!rate) continue;
@@ -111,15 +113,10 @@ std::optional<std::string> RefusalForEveryInput(OutputType outputType, const std
             CheckEncoderAccepts(outputType, bitrateText, *rate);
             return std::nullopt;
         } catch (const SondrelError& error) {
-            if (std::find(refusals.begin(), refusals.end(), error.what()) == refusals.end()) {
-                refusals.push_back(error.what());
-            }
+            if (!firstRefusal) firstRefusal = error.what();
         }
     }
-    if (refusals.empty()) return std::nullopt;
-    std::string message;
-    for (const std::string& refusal : refusals) message += (message.empty() ? "" : "\n") + refusal;
-    return message;
+    return firstRefusal;
 }
 
 // What is wrong for every file, in the order the single-file form meets it:
@@ -413,10 +410,12 @@ std::string BatchOutputName(const std::string& inputName, const std::string& out
 std::vector<std::string> NameConflicts(const std::vector<BatchJob>& jobs) {
     std::vector<std::string> conflicts;
     std::map<std::string, std::size_t> inputByName;
+    std::map<std::string, std::size_t> inputByNameLetterCaseAside;
     std::map<std::pair<dev_t, ino_t>, std::size_t> inputByIdentity;
     std::vector<bool> repeated(jobs.size(), false);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const std::string& name = jobs[i].inputName;
+        inputByNameLetterCaseAside.emplace(NameKeyLetterCaseAside(name), i);
         const auto [byName, newName] = inputByName.emplace(NameKey(name), i);
         std::optional<std::size_t> earlier;
         if (!newName) earlier = byName->second;
@@ -435,14 +434,18 @@ std::vector<std::string> NameConflicts(const std::vector<BatchJob>& jobs) {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (repeated[i]) continue;
         const std::string& output = jobs[i].outputName;
-        const auto [byOutput, newOutput] = jobByOutput.emplace(NameKey(output), i);
+        const auto [byOutput, newOutput] = jobByOutput.emplace(NameKeyLetterCaseAside(output), i);
         if (!newOutput) {
             const BatchJob& first = jobs[byOutput->second];
             conflicts.push_back(Quoted(first.inputName) + " and " + Quoted(jobs[i].inputName) +
                                 " would both be written to " + Quoted(first.outputName));
+            continue;  // what that output would replace is said once, for the first
         }
         std::optional<std::size_t> replaced;
-        if (const auto input = inputByName.find(NameKey(output)); input != inputByName.end()) replaced = input->second;
+        if (const auto input = inputByNameLetterCaseAside.find(NameKeyLetterCaseAside(output));
+            input != inputByNameLetterCaseAside.end()) {
+            replaced = input->second;
+        }
         if (const auto identity = FileIdentity(output); identity && !replaced) {
             if (const auto input = inputByIdentity.find(*identity); input != inputByIdentity.end()) {
                 replaced = input->second;

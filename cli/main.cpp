@@ -29,6 +29,7 @@ std::string WithFileName(const SondrelError& error) {
 }
 
 int ConvertSingleFile(const CommandLine& line) {
+    if (line.jobs) throw UsageError{"--jobs is for a batch, with --output-folder and --extension"};
     if (line.files.size() != 2) {
         throw UsageError{line.files.size() < 2 ? "an INPUT and an OUTPUT file are needed" : "too many file names"};
     }
