@@ -295,14 +295,19 @@ TranscoderProcess StartChildProgram(const std::string& path, const std::vector<s
     }
 
     // The child starts with default signal handling and nothing blocked,
-    // whatever the window's toolkit did to ours.
+    // whatever the window's toolkit did to ours. Only a stop signal that we
+    // were started ignoring (nohup, a job in the background of a script)
+    // stays ignored: it is meant to reach neither us nor our children.
     SpawnAttributes attributes;
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
     sigaddset(&defaults, SIGCHLD);
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        struct sigaction current {};
+        sigaction(signalNumber, nullptr, &current);
+        if (current.sa_handler != SIG_IGN) sigaddset(&defaults, signalNumber);
+    }
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(attributes.get(), &defaults);
