@@ -18,9 +18,10 @@ using Arguments = std::vector<std::string>;
 
 constexpr const char* kOlder = "an older output that must survive";
 
-// A stated 256 MiB of silence (about 25 minutes): converting it takes a
-// good part of a second, far longer than a test waits before its signal.
-constexpr std::uint32_t kLongInputBytes = 1u << 28;
+// A stated 512 MiB of silence (about 50 minutes), in a sparse file:
+// converting it takes over a second, far longer than a test waits before it
+// sends its signal, even on a busy machine.
+constexpr std::uint32_t kLongInputBytes = 1u << 29;
 
 // A stopped run ends at once; one that goes on is a fault, found sooner.
 constexpr double kStopSeconds = 20.0;
