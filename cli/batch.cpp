@@ -341,6 +341,7 @@ void BatchRun::CollectEndedJobs() {
 JobResult BatchRun::Judge(const RunningJob& job, std::string& messages) const {
     const ExitStatus& status = job.process.Status();
     messages = job.process.CapturedErrors();
+    if (!messages.empty() && messages.back() != '\n') messages += '\n';
     const std::string prefix = std::string(kProgramName) + ": ";
     switch (status.kind) {
         case ExitStatus::Kind::Exited:
