@@ -1,6 +1,7 @@
 #include "command_line.h"
 
-#include <array>
+#include "errors.h"
+#include "number_text.h"
 
 namespace {
 
@@ -8,29 +9,33 @@ struct OptionSpec {
     char shortName;  // 0: long form only
     const char* longName;
     bool takesValue;
+    bool shapesConversion;  // handed on to every job of a batch
 };
 
 constexpr OptionSpec kOptions[] = {
-    {'n', "normalise", true},
-    {'a', "amplify", true},
-    {'r', "right", true},
-    {'c', "compress", true},
-    {'s', "rate", true},
-    {'f', "fps", true},
-    {'b', "bitrate", true},
-    {'H', "high-quality", false},
-    {'p', "keep-pitch", false},
-    {'k', "keep-channels", false},
-    {0, "centre", true},
-    {0, "surround", true},
-    {0, "bits", true},
-    {0, "no-dither", false},
-    {'L', "loudness", true},
-    {'T', "true-peak", true},
-    {'m', "measure", false},
-    {'q', "quiet", false},
-    {'h', "help", false},
-    {0, "version", false},
+    {'n', "normalise", true, true},
+    {'a', "amplify", true, true},
+    {'r', "right", true, true},
+    {'c', "compress", true, true},
+    {'s', "rate", true, true},
+    {'f', "fps", true, true},
+    {'b', "bitrate", true, true},
+    {'H', "high-quality", false, true},
+    {'p', "keep-pitch", false, true},
+    {'k', "keep-channels", false, true},
+    {0, "centre", true, true},
+    {0, "surround", true, true},
+    {0, "bits", true, true},
+    {0, "no-dither", false, true},
+    {'L', "loudness", true, true},
+    {'T', "true-peak", true, true},
+    {'m', "measure", false, true},
+    {'o', "output-folder", true, false},
+    {'e', "extension", true, false},
+    {'j', "jobs", true, false},
+    {'q', "quiet", false, false},
+    {'h', "help", false, false},
+    {0, "version", false, false},
 };
 
 void Apply(CommandLine& line, const OptionSpec& option, const std::string& value) {
@@ -52,9 +57,30 @@ void Apply(CommandLine& line, const OptionSpec& option, const std::string& value
     else if (name == "loudness") line.loudness = value;
     else if (name == "true-peak") line.truePeak = value;
     else if (name == "measure") line.measure = true;
+    else if (name == "output-folder") line.outputFolder = value;
+    else if (name == "extension") line.extension = value;
+    else if (name == "jobs") line.jobs = value;
     else if (name == "quiet") line.quiet = true;
     else if (name == "help") line.help = true;
     else if (name == "version") line.version = true;
+    if (option.shapesConversion) {
+        line.conversionOptions.push_back("--" + name + (option.takesValue ? "=" + value : std::string{}));
+    }
+}
+
+// A real-number option within its range; anything else is a usage error.
+double RealOption(const std::string& text, double lowest, double highest, const std::string& option,
+                  const std::string& unit) {
+    double value = lowest - 1.0;
+    try {
+        value = ParseRealText(text);
+    } catch (const SondrelError&) {
+    }
+    if (!(value >= lowest && value <= highest)) {
+        throw UsageError{option + " takes " + unit + " from " + RealToText(lowest) + " to " + RealToText(highest) +
+                         ", not '" + text + "'"};
+    }
+    return value;
 }
 
 }  // namespace
@@ -107,8 +133,75 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
+ConversionSettings SettingsFrom(const CommandLine& line) {
+    if (line.normalise && line.amplify) {
+        throw UsageError{"--normalise and --amplify cannot be used together"};
+    }
+    if (line.loudness && (line.normalise || line.amplify || line.right)) {
+        throw UsageError{"--loudness replaces --normalise, --amplify and --right: give one or the other"};
+    }
+    if (line.truePeak && !line.loudness) throw UsageError{"--true-peak needs --loudness"};
+    const bool volume = line.normalise || line.amplify;
+    if (line.right && !volume) throw UsageError{"--right needs --normalise or --amplify"};
+    if (line.compress && !volume && !line.loudness) {
+        throw UsageError{"--compress needs --normalise, --amplify or --loudness"};
+    }
+    if (line.keepPitch && !line.fps) {
+        throw UsageError{"--keep-pitch needs --fps: only a speed change has a pitch to keep"};
+    }
+
+    ConversionSettings settings;
+    settings.modifyVolume = volume;
+    settings.normalise = line.normalise.has_value();
+    settings.lockLR = !line.right;
+    if (volume) settings.percentLR = line.normalise ? *line.normalise : *line.amplify;
+    if (line.right) settings.percentR = *line.right;
+    if (line.compress) {
+        std::int32_t decibels = -1;
+        try {
+            decibels = ParseIntegerText(*line.compress);
+        } catch (const SondrelError&) {
+        }
+        if (decibels < 0 || decibels > 20) {
+            throw UsageError{"--compress takes a whole number of dB from 0 to 20, not '" +
+                             *line.compress + "'"};
+        }
+        settings.compress = true;
+        settings.compressDb = decibels;
+    }
+    if (line.rate) {
+        settings.modifySampling = true;
+        settings.outputRate = *line.rate;
+    }
+    if (line.fps) {
+        const std::size_t colon = line.fps->find(':');
+        if (colon == std::string::npos) {
+            throw UsageError{"--fps takes IN:OUT, e.g. 25:23.976, not '" + *line.fps + "'"};
+        }
+        settings.modifyFrame = true;
+        settings.inputFps = line.fps->substr(0, colon);
+        settings.outputFps = line.fps->substr(colon + 1);
+    }
+    settings.highQuality = line.highQuality;
+    settings.keepPitch = line.keepPitch;
+    settings.keepChannels = line.keepChannels;
+    if (line.centre) settings.centreDb = RealOption(*line.centre, -60.0, 0.0, "--centre", "dB");
+    if (line.surround) settings.surroundDb = RealOption(*line.surround, -60.0, 0.0, "--surround", "dB");
+    if (line.bits) {
+        if (*line.bits == "16") settings.outputFormat = OutputSampleFormat::Int16;
+        else if (*line.bits == "24") settings.outputFormat = OutputSampleFormat::Int24;
+        else if (*line.bits == "f32") settings.outputFormat = OutputSampleFormat::Float32;
+        else throw UsageError{"--bits takes 16, 24 or f32, not '" + *line.bits + "'"};
+    }
+    settings.dither = !line.noDither;
+    if (line.loudness) settings.loudnessTarget = RealOption(*line.loudness, -60.0, -10.0, "--loudness", "LUFS");
+    if (line.truePeak) settings.truePeakCeiling = RealOption(*line.truePeak, -9.0, 0.0, "--true-peak", "dBTP");
+    return settings;
+}
+
 std::string UsageText() {
     return "Usage: sondrel-convert [OPTIONS] INPUT OUTPUT\n"
+           "       sondrel-convert [OPTIONS] INPUT... -o DIR -e EXT [-j N]\n"
            "       sondrel-convert -m INPUT\n"
            "Converts an audio file (WAV, RF64, W64, AIFF, FLAC and what else libsndfile\n"
            "reads): volume or loudness, dynamic range, speed for a new video frame rate,\n"
@@ -148,12 +241,27 @@ std::string UsageText() {
            "      --no-dither      round instead of dithering when more than 16 bits\n"
            "                       become 16\n"
            "\n"
+           "Batch conversion:\n"
+           "  -o, --output-folder DIR\n"
+           "                       convert every INPUT into DIR (created if missing),\n"
+           "                       named as the INPUT without its last extension,\n"
+           "                       then \".\" and EXT\n"
+           "  -e, --extension EXT  the output type of a batch: wav, mp2, mp3 or ac3\n"
+           "  -j, --jobs N         convert N files at once, 1 to 99 (default: the\n"
+           "                       number of cores)\n"
+           "  A failing file does not stop the others; the last lines sum the batch\n"
+           "  up and name the files that failed.\n"
+           "\n"
            "Encoded output and the rest:\n"
            "  -b, --bitrate KBPS   bitrate of encoded output (default 224)\n"
            "  -q, --quiet          no progress bar\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
            "\n"
-           "Real numbers take \".\" as the decimal separator. Exit status: 0 written,\n"
-           "1 failed, 2 usage error.\n";
+           "Real numbers take \".\" as the decimal separator.\n"
+           "\n"
+           "Exit status: 0 written (in a batch: every file), 1 failed (in a batch: any\n"
+           "file), 2 usage error; stopped by a signal, 128 + its number: 130 for\n"
+           "SIGINT (Ctrl+C), 143 for SIGTERM, 129 for SIGHUP. A stopped run leaves no\n"
+           "temporary file behind, and an older output of the same name as it was.\n";
 }

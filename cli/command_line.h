@@ -1,9 +1,12 @@
-// The converter's command line: sondrel-convert [OPTIONS] INPUT OUTPUT.
+// The converter's command line: sondrel-convert [OPTIONS] INPUT OUTPUT, or
+// sondrel-convert [OPTIONS] INPUT... -o DIR -e EXT for a batch.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "conversion_settings.h"
 
 inline constexpr const char* kProgramName = "sondrel-convert";
 
@@ -26,11 +29,21 @@ struct CommandLine {
     std::optional<std::string> loudness;   // -L/--loudness LUFS
     std::optional<std::string> truePeak;   // -T/--true-peak DBTP
     bool measure = false;                  // -m/--measure
+    std::optional<std::string> outputFolder;  // -o/--output-folder DIR (batch)
+    std::optional<std::string> extension;     // -e/--extension EXT (batch)
+    std::optional<std::string> jobs;          // -j/--jobs N (batch)
     bool quiet = false;
     bool help = false;
     bool version = false;
-    std::vector<std::string> files;        // INPUT OUTPUT
+    std::vector<std::string> files;        // INPUT OUTPUT, or the batch's INPUTs
+    // Every option that shapes a conversion, each as one argument in its
+    // long form ("--normalise=90", "--high-quality"), in the order given:
+    // what each job of a batch is started with.
+    std::vector<std::string> conversionOptions;
 };
+
+// A batch: -o or -e given.
+inline bool IsBatch(const CommandLine& line) { return line.outputFolder || line.extension; }
 
 // A mistake in the command line itself: exit status 2.
 struct UsageError {
@@ -43,6 +56,11 @@ struct UsageError {
 // ("-n90", "--normalise=90"). Throws UsageError for an unknown option, a
 // missing value or a value given to a flag. Checks nothing else.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The settings the window would build from its controls; no option leaves a
+// change off. Throws UsageError for combinations the window cannot make.
+// Looks at no file name: the single and the batch form count those.
+ConversionSettings SettingsFrom(const CommandLine& line);
 
 // The usage text printed by --help.
 std::string UsageText();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "command_line.h"
+#include "stop_signals.h"
 
 void ConsoleHost::BeginStage(const std::string& name) {
     EndStage();
@@ -40,3 +41,5 @@ void ConsoleHost::ReportProgress(int percent) {
     std::fflush(stderr);
     barDrawn_ = true;
 }
+
+bool ConsoleHost::StopRequested() { return ReceivedStopSignal() != 0; }

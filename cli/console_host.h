@@ -1,5 +1,6 @@
 // The converter's stand-in for the window during a scan or a run: a progress
-// bar on stderr and a line for every setting the engine had to correct.
+// bar on stderr, a line for every setting the engine had to correct, and a
+// stop signal (Ctrl+C, SIGTERM, SIGHUP) as the request to stop.
 #pragma once
 
 #include <string>
@@ -22,6 +23,8 @@ public:
     void AdjustOutputFps(const std::string& text) override;
     void ReportProgress(int percent) override;
     void Repaint() override {}
+    // True once a stop signal arrived (CatchStopSignals has run in main).
+    bool StopRequested() override;
 
 private:
     void Note(const std::string& line);

@@ -30,6 +30,12 @@ void CatchStopSignals() {
         pipeEnds[0] = pipeEnds[1] = -1;
     }
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored when the program started stays ignored: that is
+        // how nohup, or a shell running a job in the background, asks the
+        // program to go on through a hang-up or an interrupt.
+        struct sigaction current {};
+        sigaction(signalNumber, nullptr, &current);
+        if (current.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = RememberStopSignal;
         sigemptyset(&action.sa_mask);

@@ -4,7 +4,8 @@
 // without SA_RESTART, so a blocking wait returns with EINTR and can look.
 #pragma once
 
-// Installs the handlers; safe to call more than once.
+// Installs the handlers; safe to call more than once. A signal that is
+// ignored at the time (nohup) is left ignored.
 void CatchStopSignals();
 
 // 0 until one of the three signals arrived, then its number.

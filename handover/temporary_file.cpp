@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kMostNames = 99;
-
 std::string CandidateName(const std::string& folder, int number) {
     if (number == 1) return folder + kTemporaryFileName;
     return folder + "Brolix-" + std::to_string(number) + ".Tmp";
@@ -29,7 +27,7 @@ bool SameFile(int descriptor, const std::string& name) {
 }  // namespace
 
 ClaimedTemporaryFile ClaimedTemporaryFile::Claim(const std::string& outputFolder, const std::string& inputFileName) {
-    for (int number = 1; number <= kMostNames; ++number) {
+    for (int number = 1; number <= kMostTemporaryFiles; ++number) {
         const std::string name = CandidateName(outputFolder, number);
         if (NamesSameFile(name, inputFileName)) continue;
         for (;;) {

@@ -11,6 +11,9 @@
 // "Brolix-3.Tmp", ... are tried in turn; a stale "Brolix.Tmp" left by a
 // crashed run holds no lock and is simply taken over. The file is emptied
 // when claimed and removed, still locked, when the object goes.
+// The most temporary files that live runs can hold in one folder at once.
+inline constexpr int kMostTemporaryFiles = 99;
+
 class ClaimedTemporaryFile {
 public:
     // `outputFolder` ends in "/" or is empty (the current folder); a name

@@ -82,8 +82,12 @@ std::int32_t PlannedOutputRate(const ConversionSettings& settings, std::int32_t 
 }
 
 void CheckEncoderAccepts(const TranscodePlan& plan, const std::string& bitrateText, std::int32_t outputRate) {
+    CheckEncoderAccepts(plan.outputType, bitrateText, outputRate);
+}
+
+void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, std::int32_t outputRate) {
     OutputFormat format = OutputFormat::Mp3;
-    switch (plan.outputType) {
+    switch (outputType) {
     case OutputType::Wav: return;
     case OutputType::Mp2: format = OutputFormat::Mp2; break;
     case OutputType::Mp3: format = OutputFormat::Mp3; break;

@@ -83,6 +83,8 @@ std::int32_t PlannedOutputRate(const ConversionSettings& settings, std::int32_t 
 // a second line; a number the format does not take, or an output rate it
 // cannot carry, raises a message naming it and what is allowed.
 void CheckEncoderAccepts(const TranscodePlan& plan, const std::string& bitrateText, std::int32_t outputRate);
+// The same rules for an output type alone, before a plan exists.
+void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, std::int32_t outputRate);
 
 // The transcoder's whole argument vector (without the program's own name):
 // {"-core(", "-input", wav, "-output", chosenName, ")", encoder arguments...}.

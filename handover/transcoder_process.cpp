@@ -255,8 +255,12 @@ std::string TranscoderPath(const std::string& programFolder) {
 TranscoderProcess StartTranscoder(const std::string& programFolder,
                                   const std::vector<std::string>& arguments,
                                   const TranscoderStartOptions& options) {
+    return StartChildProgram(TranscoderPath(programFolder), arguments, options);
+}
+
+TranscoderProcess StartChildProgram(const std::string& path, const std::vector<std::string>& arguments,
+                                    const TranscoderStartOptions& options) {
     TranscoderProcess process;
-    const std::string path = TranscoderPath(programFolder);
     auto notStarted = [&](int error) {
         process.status_.kind = ExitStatus::Kind::NotStarted;
         process.status_.code = error;
@@ -285,20 +289,25 @@ TranscoderProcess StartTranscoder(const std::string& programFolder,
         posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
     if (options.captureErrors) {
-        process.errorsDescriptor_ = memfd_create("besweet-stderr", MFD_CLOEXEC);
+        process.errorsDescriptor_ = memfd_create("child-stderr", MFD_CLOEXEC);
         if (process.errorsDescriptor_ < 0) return notStarted(errno);
         posix_spawn_file_actions_adddup2(actions.get(), process.errorsDescriptor_, STDERR_FILENO);
     }
 
     // The child starts with default signal handling and nothing blocked,
-    // whatever the window's toolkit did to ours.
+    // whatever the window's toolkit did to ours. Only a stop signal that we
+    // were started ignoring (nohup, a job in the background of a script)
+    // stays ignored: it is meant to reach neither us nor our children.
     SpawnAttributes attributes;
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
     sigaddset(&defaults, SIGCHLD);
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        struct sigaction current {};
+        sigaction(signalNumber, nullptr, &current);
+        if (current.sa_handler != SIG_IGN) sigaddset(&defaults, signalNumber);
+    }
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(attributes.get(), &defaults);

@@ -44,6 +44,12 @@ TranscoderProcess StartTranscoder(const std::string& programFolder,
                                   const std::vector<std::string>& arguments,
                                   const TranscoderStartOptions& options = {});
 
+// Starts the program `path` in the same way: the converter runs each job of
+// a batch as a child converter of its own through it. `path` stands in
+// front of the arguments as the child's own name.
+TranscoderProcess StartChildProgram(const std::string& path, const std::vector<std::string>& arguments,
+                                    const TranscoderStartOptions& options = {});
+
 // A started (or failed-to-start) transcoder process. Move-only. The
 // destructor waits for a process that is still running, so none is left
 // behind unreaped, and closes every descriptor it holds.
@@ -93,8 +99,8 @@ public:
     const std::string& CapturedErrors() const { return capturedErrors_; }
 
 private:
-    friend TranscoderProcess StartTranscoder(const std::string&, const std::vector<std::string>&,
-                                             const TranscoderStartOptions&);
+    friend TranscoderProcess StartChildProgram(const std::string&, const std::vector<std::string>&,
+                                               const TranscoderStartOptions&);
     void Finish(int waitStatus);
     void Release() noexcept;
 

@@ -21,6 +21,9 @@ int main(int argc, char* argv[]) {
     // A caller that stops reading the progress lines must not end the run
     // half-way: the output is what matters.
     std::signal(SIGPIPE, SIG_IGN);
+    // Beyond a file-size limit a write fails with an error, and the
+    // temporary output is removed, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     TranscodeRequest request;
     try {

@@ -33,6 +33,11 @@ void RemoveOnSignals(const std::string& temporaryName) {
     std::memcpy(pendingRemoval, temporaryName.c_str(), temporaryName.size() + 1);
     pendingRemovalSet = 1;
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        // An ignored signal (nohup) stays ignored: the caller wants the run
+        // to go on through it.
+        struct sigaction current {};
+        sigaction(signalNumber, nullptr, &current);
+        if (current.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = RemoveTemporaryAndDie;
         sigemptyset(&action.sa_mask);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "binary_file.h"
 #include "encoder.h"
 #include "errors.h"
 #include "encoder_rules.h"
@@ -47,6 +48,16 @@ void RefuseOutputOverInput(const TranscodeRequest& request) {
     std::error_code unused;
     if (std::filesystem::equivalent(request.inputFileName, request.outputFileName, unused)) {
         throw TranscodeError("output '" + request.outputFileName + "' is the input file itself");
+    }
+}
+
+// The output is renamed over an existing file, which would go round the
+// protection its owner gave it: refused, as the converter refuses it.
+void RefuseReadOnlyOutput(const TranscodeRequest& request) {
+    try {
+        RefuseReadOnlyFile(request.outputFileName);
+    } catch (const SondrelError& error) {
+        throw TranscodeError("cannot replace output '" + request.outputFileName + "': " + error.what());
     }
 }
 
@@ -111,6 +122,7 @@ void Transcode(const TranscodeRequest& request, std::ostream& progress) {
         throw TranscodeError(*problem);
     }
     RefuseOutputOverInput(request);
+    RefuseReadOnlyOutput(request);
     std::unique_ptr<Encoder> encoder = MakeEncoder(request, sampleRate);
     const std::uint64_t totalFrames = CountFrames(input);
 

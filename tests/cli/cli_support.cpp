@@ -3,16 +3,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <numbers>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <numbers>
+#include <thread>
 
 extern char** environ;
 
@@ -120,25 +123,112 @@ int ExitCodeOf(pid_t pid) {
 
 }  // namespace
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-              const std::string& workingFolder) {
-    TempFolder outputs;
-    const std::string outName = outputs / "stdout";
-    const std::string errName = outputs / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+BackgroundProgram::BackgroundProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                     const StartOptions& options) {
+    // Everything the child needs is made before fork: after it, only calls
+    // that are safe there.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const std::string outName = outputs_ / "stdout";
+    const std::string errName = outputs_ / "stderr";
+    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+
+    pid_ = fork();
+    if (pid_ < 0) {
+        ADD_FAILURE() << "fork failed: " << std::strerror(errno);
+        return;
+    }
+    if (pid_ == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0) _exit(126);
+        if (options.fileSizeLimit != 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        if (options.ignoreHangUp) signal(SIGHUP, SIG_IGN);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+}
+
+BackgroundProgram::~BackgroundProgram() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    ExitCodeOf(pid_);
+}
+
+void BackgroundProgram::Signal(int signalNumber) {
+    if (pid_ > 0) kill(pid_, signalNumber);
+}
+
+RunResult BackgroundProgram::Wait(double seconds) {
     RunResult result;
-    const pid_t pid = Spawn(program, arguments, actions);
-    if (pid < 0) return result;
-    result.exitCode = ExitCodeOf(pid);
-    result.out = ReadFile(outName);
-    result.err = ReadFile(errName);
+    if (pid_ <= 0) return result;
+    int status = 0;
+    const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+    if (!ended) {
+        ADD_FAILURE() << "still running after " << seconds << " s: killed";
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    pid_ = -1;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadFile(outputs_ / "stdout");
+    result.err = ReadFile(outputs_ / "stderr");
     return result;
 }
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+              const std::string& workingFolder) {
+    StartOptions options;
+    options.workingFolder = workingFolder;
+    return BackgroundProgram(program, arguments, options).Wait();
+}
+
+bool WaitUntil(const std::function<bool()>& condition, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void WriteSilentWave(const std::string& fileName, std::int32_t sampleRate, std::uint32_t dataBytes) {
+    WriteWave(fileName, sampleRate, {});
+    std::string bytes = ReadFile(fileName);
+    const std::uint32_t riffSize = 36 + dataBytes;
+    for (int i = 0; i < 4; ++i) {
+        bytes[4 + i] = static_cast<char>((riffSize >> (8 * i)) & 0xFF);
+        bytes[40 + i] = static_cast<char>((dataBytes >> (8 * i)) & 0xFF);
+    }
+    WriteFile(fileName, bytes);
+    std::filesystem::resize_file(fileName, 44 + std::uint64_t{dataBytes});
+}
+
+std::vector<std::string> NamesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::uint64_t FileSize(const std::string& fileName) {
+    struct stat info {};
+    return stat(fileName.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
 RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments) {
     RunResult result;

@@ -44,6 +44,8 @@ TEST(CliEncodedOutput, HandsTheTranscoderItsArguments) {
          {"-lame(", "-m", "s", "-p", "-b", "224", ")"}, 44100},
         {"no change: the input itself", "out.mp3", {"-b", "320"}, true,
          {"-lame(", "-m", "s", "-p", "-b", "320", ")"}, 44100},
+        {"hexadecimal bitrate handed over as typed", "out.mp3", {"-a", "90", "-b", "$E0"}, false,
+         {"-lame(", "-m", "s", "-p", "-b", "$E0", ")"}, 44100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,14 +217,15 @@ TEST(CliRealTranscoder, Ac3OutputStartsWithASyncFrame) {
     EXPECT_FALSE(Exists(folder / "Brolix.Tmp"));
 }
 
-TEST(CliRealTranscoder, RefusedBitrateFailsTheConversion) {
+TEST(CliRealTranscoder, HexadecimalBitrateReadAsTheWindowReadsIt) {
     if (!Exists(RealTranscoder())) GTEST_SKIP() << "besweet.exe is not built yet";
     TempFolder folder;
-    WriteWave(folder / "in.wav", 44100, Tone(4410, 16000, 16000));
-    const RunResult run = Convert({folder / "in.wav", folder / "out.mp3", "-a", "90", "-b", "7"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("sondrel-convert: The transcoder failed (exit status "), std::string::npos) << run.err;
-    EXPECT_FALSE(Exists(folder / "Brolix.Tmp"));
+    WriteWave(folder / "in.wav", 44100, Tone(44100, 16000, 16000));
+    const RunResult hexadecimal = Convert({folder / "in.wav", folder / "hex.mp3", "-a", "90", "-b", "$E0"});
+    ASSERT_EQ(hexadecimal.exitCode, 0) << hexadecimal.err;
+    const RunResult decimal = Convert({folder / "in.wav", folder / "dec.mp3", "-a", "90", "-b", "224"});
+    ASSERT_EQ(decimal.exitCode, 0) << decimal.err;
+    EXPECT_EQ(ReadFile(folder / "hex.mp3"), ReadFile(folder / "dec.mp3"));
 }
 
 }  // namespace

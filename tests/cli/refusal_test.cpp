@@ -40,8 +40,17 @@ TEST(CliRefusal, BadNumberTextsTouchNoFile) {
          "sondrel-convert: 'half' is not a valid floating point value\n"},
         {"bad bitrate fails for WAV output too", "out.wav", {"-b", "fast"},
          "sondrel-convert: 'fast' is not a valid integer value\n"},
-        {"bad bitrate for MP3 output", "out.mp3", {"-b", "128 ", "-a", "100"},
-         "sondrel-convert: '128 ' is not a valid integer value\n"},
+        {"bad bitrate for MP3 output: the values MP3 takes follow", "out.mp3", {"-b", "128 ", "-a", "100"},
+         "sondrel-convert: '128 ' is not a valid integer value\n"
+         "MP3 at 44100 Hz takes 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 kbps\n"},
+        {"negative bitrate, passing through", "out.mp3", {"-b", "-224"},
+         "sondrel-convert: Bitrate -224 kbps is not allowed for MP3 at 44100 Hz; allowed: 32, 40, 48, 56, 64, "
+         "80, 96, 112, 128, 160, 192, 224, 256, 320 kbps\n"},
+        {"bitrate checked at the output rate", "out.mp2", {"-b", "224", "-s", "22050"},
+         "sondrel-convert: Bitrate 224 kbps is not allowed for MP2 at 22050 Hz; allowed: 8, 16, 24, 32, 40, 48, "
+         "56, 64, 80, 96, 112, 128, 144, 160 kbps\n"},
+        {"sample rate AC3 cannot carry", "out.ac3", {"-s", "22050"},
+         "sondrel-convert: Sample rate 22050 Hz is not allowed for AC3; allowed: 32000, 44100, 48000 Hz\n"},
         {"bitrate read before the frame rates", "out.ac3", {"-b", "x", "-f", "a:b"},
          "sondrel-convert: 'x' is not a valid integer value\n"},
         {"frame rates read before the sample rate", "out.mp2", {"-s", "y", "-f", "a:b"},
@@ -152,12 +161,55 @@ TEST(CliRefusal, InputThatIsNotWave) {
     }
 }
 
-TEST(CliRefusal, MissingInput) {
-    TempFolder folder;
-    const RunResult run = Convert({folder / "none.wav", folder / "out.wav"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "sondrel-convert: File not found\n");
-    EXPECT_FALSE(Exists(folder / "out.wav"));
+// Several files take part in a conversion: the message says which one,
+// and no input that is not a plain file makes the converter wait.
+TEST(CliRefusal, FileProblemsNameTheFile) {
+    struct Case {
+        const char* name;
+        const char* input;   // "in.wav" is a WAV file; "fifo" a named pipe with no writer
+        const char* output;
+        std::vector<std::string> options;
+        const char* named;   // the file the message names
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing input", "none.wav", "out.wav", {}, "none.wav", "File not found"},
+        {"missing input, normalising", "none.wav", "out.wav", {"-n", "90"}, "none.wav", "File not found"},
+        {"missing input, encoded", "none.wav", "out.mp3", {"-a", "90"}, "none.wav", "File not found"},
+        {"input in a missing folder", "no/in.wav", "out.wav", {}, "no/in.wav", "Invalid filename"},
+        {"a folder as input", "sub", "out.wav", {}, "sub", "File access denied"},
+        {"output folder missing", "in.wav", "no/out.wav", {}, "no/out.wav", "Invalid filename"},
+        {"named pipe", "fifo", "out.wav", {}, "fifo", "Not a regular file"},
+        {"named pipe, normalising", "fifo", "out.wav", {"-n", "90"}, "fifo", "Not a regular file"},
+        {"named pipe, encoded", "fifo", "out.mp3", {"-a", "90"}, "fifo", "Not a regular file"},
+        {"named pipe, passing through", "fifo", "out.mp3", {}, "fifo", "Not a regular file"},
+        {"read-only WAV output", "in.wav", "read-only.wav", {}, "read-only.wav", "File access denied"},
+        {"read-only MP3 output", "in.wav", "read-only.mp3", {"-a", "90"}, "read-only.mp3", "File access denied"},
+        {"read-only MP3 output, passing through", "in.wav", "read-only.mp3", {}, "read-only.mp3",
+         "File access denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        WriteFakeTranscoder(folder, "touch \"$(dirname \"$0\")/started\"\n");
+        const std::string converter = CopyConverterInto(folder);
+        WriteWave(folder / "in.wav", 44100, Tone(100, 1000, 1000));
+        ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+        ASSERT_EQ(mkdir((folder / "sub").c_str(), 0755), 0);
+        for (const char* name : {"read-only.wav", "read-only.mp3"}) {
+            WriteFile(folder / name, kKeep);
+            ASSERT_EQ(chmod((folder / name).c_str(), 0444), 0);
+        }
+
+        const RunResult run = RunProgram(converter, With({folder / c.input, folder / c.output}, c.options));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "sondrel-convert: '" + (folder / c.named) + "': " + c.message + "\n");
+        EXPECT_FALSE(Exists(folder / "started"));
+        EXPECT_EQ(NamesStartingWith(folder.Path(), "."), std::vector<std::string>{}) << "no temporary file";
+        EXPECT_FALSE(Exists(folder / "Brolix.Tmp"));
+        EXPECT_EQ(ReadFile(folder / "read-only.wav"), kKeep);
+        EXPECT_EQ(ReadFile(folder / "read-only.mp3"), kKeep);
+    }
 }
 
 TEST(CliRefusal, OutputThatNamesTheInput) {

@@ -198,6 +198,26 @@ TEST(HandoverProcess, ProgressLinesReachTheCaller) {
     EXPECT_EQ(process.ReadProgress(), 57) << "a line cut short is no report";
 }
 
+// A stop signal ignored by the caller (nohup, a background job of a
+// script) stays ignored in the child; any other starts at its default.
+TEST(HandoverProcess, IgnoredStopSignalsStayIgnored) {
+    TempFolder folder;
+    WriteFakeTranscoder(folder, "grep SigIgn /proc/$$/status > \"$0.ignored\"\n");
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    sigaction(SIGINT, &ignore, &previous);
+    TranscoderProcess process = StartTranscoder(folder.Path(), {});
+    sigaction(SIGINT, &previous, nullptr);
+    process.Wait();
+
+    const std::string line = ReadFile(folder / "besweet.exe.ignored");
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_NE(ignored & (1ull << (SIGINT - 1)), 0u) << "SIGINT ignored";
+    EXPECT_EQ(ignored & (1ull << (SIGTERM - 1)), 0u) << "SIGTERM at its default";
+}
+
 TEST(HandoverProcess, TerminateStopsARunningTranscoder) {
     TempFolder folder;
     WriteFakeTranscoder(folder, "exec sleep 30\n");

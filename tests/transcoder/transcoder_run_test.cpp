@@ -250,4 +250,24 @@ TEST(TranscoderRun, FailureLeavesAnExistingOutputAsItWas) {
     EXPECT_EQ(content, "an older file");
 }
 
+// The output is renamed over an existing file at the end, which would go
+// round the protection of a read-only one: refused before any encoding.
+TEST(TranscoderRun, RefusesToReplaceAReadOnlyOutput) {
+    const TempFolder scratch;
+    WriteInputs(scratch.Path());
+    std::ofstream(scratch.Path(kOutput)) << "a protected file";
+    fs::permissions(scratch.Path(kOutput), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::vector<std::string> filesBefore = FileNamesIn(scratch.Path());
+
+    const ProcessResult run = RunTranscoder(Lame(scratch.Path(), kInput, "128"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardError, "besweet.exe: cannot replace output '" + scratch.Path(kOutput).string() +
+                                     "': File access denied\n");
+    EXPECT_EQ(FileNamesIn(scratch.Path()), filesBefore);
+    std::ifstream kept(scratch.Path(kOutput));
+    std::string content;
+    std::getline(kept, content);
+    EXPECT_EQ(content, "a protected file");
+}
+
 }  // namespace
