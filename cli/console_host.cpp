@@ -43,3 +43,25 @@ void ConsoleHost::ReportProgress(int percent) {
 }
 
 bool ConsoleHost::StopRequested() { return ReceivedStopSignal() != 0; }
+
+void ConsoleHost::ReportLoudness(const LoudnessOutcome& outcome) {
+    EndStage();
+    char line[256];
+    std::snprintf(line, sizeof line, "Loudness %.1f LUFS (input %.1f LUFS): gain %+.1f dB", outcome.outputLoudness,
+                  outcome.inputLoudness, outcome.gainDb);
+    std::string text = line;
+    if (outcome.limited) {
+        std::snprintf(line, sizeof line, ", limiter on %.1f %% of the time, at most %.1f dB",
+                      100.0 * outcome.limitedShare, outcome.deepestReductionDb);
+        text += line;
+    }
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    if (outcome.targetMissed) {
+        std::snprintf(line, sizeof line,
+                      "warning: the output is %.1f LUFS, %.1f LU below the target: reaching it would take the "
+                      "limiter more than 12 dB",
+                      outcome.outputLoudness, outcome.targetLoudness - outcome.outputLoudness);
+        Note(line);
+    }
+}

@@ -25,6 +25,10 @@ public:
     void Repaint() override {}
     // True once a stop signal arrived (CatchStopSignals has run in main).
     bool StopRequested() override;
+    // What a loudness target came to, on stdout: "Loudness -23.0 LUFS
+    // (input -17.8 LUFS): gain -5.2 dB", with what the limiter did; a
+    // warning on stderr when the target could not be reached.
+    void ReportLoudness(const LoudnessOutcome& outcome) override;
 
 private:
     void Note(const std::string& line);

@@ -28,6 +28,14 @@ std::string WithFileName(const SondrelError& error) {
     return "'" + error.FileName() + "': " + error.what();
 }
 
+int MeasureSingleFile(const CommandLine& line) {
+    if (line.files.size() != 1) {
+        throw UsageError{line.files.empty() ? "--measure needs an INPUT" : "--measure takes one INPUT and no OUTPUT"};
+    }
+    MeasureOneFile(line, line.files[0]);
+    return kWritten;
+}
+
 int ConvertSingleFile(const CommandLine& line) {
     if (line.jobs) throw UsageError{"--jobs is for a batch, with --output-folder and --extension"};
     if (line.files.size() != 2) {
@@ -56,7 +64,8 @@ int main(int argc, char** argv) {
             std::printf("%s %s\n", kProgramName, SONDREL_VERSION);
             return kWritten;
         }
-        return IsBatch(line) ? RunBatch(line) : ConvertSingleFile(line);
+        if (IsBatch(line)) return RunBatch(line);
+        return line.measure ? MeasureSingleFile(line) : ConvertSingleFile(line);
     } catch (const UsageError& error) {
         PrintError(error.message);
         std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgramName);

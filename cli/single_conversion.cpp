@@ -3,14 +3,17 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "binary_file.h"
 #include "compressor.h"
 #include "console_host.h"
+#include "audio_input.h"
 #include "conversion.h"
 #include "errors.h"
 #include "exit_status.h"
+#include "float_conversion.h"
 #include "number_text.h"
 #include "peak_scan.h"
 #include "stop_signals.h"
@@ -91,7 +94,9 @@ void Transcode(const TranscodePlan& plan, const std::string& outputName, Console
 
 }  // namespace
 
-std::string NotWaveMessage(const std::string& inputName) { return "'" + inputName + "' is not a WAV file"; }
+std::string NotWaveMessage(const std::string& inputName) {
+    return "'" + inputName + "' is not an audio file Sondrel can read (it reads " + kReadableFormats + ")";
+}
 
 void CheckNumberTexts(const ConversionSettings& settings) {
     if (settings.modifyFrame) {
@@ -106,9 +111,9 @@ void CheckNumberTexts(const ConversionSettings& settings) {
 }
 
 std::int32_t OutputRateFor(const ConversionSettings& settings, const std::string& inputName) {
-    const std::optional<WaveInput> input = OpenWaveInput(inputName);
+    const std::unique_ptr<AudioInput> input = OpenAudioInput(inputName);
     if (!input) throw Failure{NotWaveMessage(inputName)};
-    return PlannedOutputRate(settings, input->header.sampleRate);
+    return PlannedOutputRate(settings, input->Format().sampleRate);
 }
 
 std::optional<std::int32_t> OutputRateIfKnown(const ConversionSettings& settings, const std::string& inputName) {
@@ -120,10 +125,36 @@ std::optional<std::int32_t> OutputRateIfKnown(const ConversionSettings& settings
     return std::nullopt;
 }
 
-void ConvertOneFile(const CommandLine& line, const ConversionSettings& settings, const std::string& inputName,
+namespace {
+
+// One decimal, "-inf" for a level that is not there.
+std::string Level(double value) {
+    if (!std::isfinite(value)) return "-inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+}  // namespace
+
+void MeasureOneFile(const CommandLine& line, const std::string& inputName) {
+    ConsoleHost host(!line.quiet && isatty(STDERR_FILENO) == 1);
+    host.BeginStage("measuring");
+    const std::optional<LoudnessFigures> figures = MeasureLoudness(inputName, host);
+    host.EndStage();
+    if (!figures) throw Failure{NotWaveMessage(inputName)};
+    std::printf("Integrated loudness: %s LUFS\n", Level(figures->integrated).c_str());
+    std::printf("Loudness range: %s LU\n", Level(figures->range).c_str());
+    std::printf("True peak: %s dBTP\n", Level(figures->truePeak).c_str());
+    std::printf("Sample peak: %s dBFS\n", Level(figures->samplePeak).c_str());
+}
+
+void ConvertOneFile(const CommandLine& line, const ConversionSettings& chosenSettings, const std::string& inputName,
                     const std::string& outputName) {
     if (OutputNamesInput(outputName, inputName)) throw Failure{"the output must not be the input"};
-    const TranscodePlan plan = PlanFor(line, settings, inputName, outputName);
+    TranscodePlan plan = PlanFor(line, chosenSettings, inputName, outputName);
+    const ConversionSettings settings = SettingsForOutput(chosenSettings, plan);
+    ConvertUnlessTranscoderReads(plan, inputName);
     if (TemporaryNamesInput(plan, inputName)) {
         throw Failure{"the temporary file '" + plan.wavFileName + "' must not be the input"};
     }
@@ -138,7 +169,9 @@ void ConvertOneFile(const CommandLine& line, const ConversionSettings& settings,
     PeakLevels peaks;
     if (settings.modifyVolume && settings.normalise) {
         host.BeginStage("reading");
-        if (ScanPeaks(inputName, peaks, host) == InputKind::NotWave) throw Failure{NotWaveMessage(inputName)};
+        if (ScanPeaks(inputName, settings, peaks, host) == InputKind::NotWave) {
+            throw Failure{NotWaveMessage(inputName)};
+        }
     }
 
     DrcCurve curve = StartDrcCurve();
@@ -148,8 +181,7 @@ void ConvertOneFile(const CommandLine& line, const ConversionSettings& settings,
             throw Failure{NotWaveMessage(inputName)};
         }
     } else if (plan.passThrough) {
-        // The transcoder reads the input itself; OutputRateFor has seen that
-        // it is a WAV file.
+        // The transcoder reads the input itself: a 16-bit stereo WAV file.
         Transcode(plan, outputName, host);
     } else {
         // Held by this run alone until it ends, however it ends: a second

@@ -19,6 +19,11 @@
 void ConvertOneFile(const CommandLine& line, const ConversionSettings& settings, const std::string& inputName,
                     const std::string& outputName);
 
+// Prints the loudness figures of `inputName` (integrated loudness, loudness
+// range, true peak, sample peak) on stdout. Throws Failure for a file that
+// is no audio file, SondrelError and ConversionCancelled.
+void MeasureOneFile(const CommandLine& line, const std::string& inputName);
+
 // Reads every number text before any file is touched, in the order the
 // window meets them: frame rates, then the engine's sample rate and
 // percentages. Throws SondrelError with the text's message.

@@ -40,6 +40,7 @@ struct ConversionSettings {
 
 // What a conversion to a loudness target came to.
 struct LoudnessOutcome {
+    double targetLoudness = 0.0;   // LUFS asked for
     double inputLoudness = 0.0;    // LUFS of the signal before the loudness gain
     double gainDb = 0.0;           // the gain applied
     double outputLoudness = 0.0;   // LUFS of what was written

@@ -277,6 +277,7 @@ void ConvertInFloatingPoint(const std::string& inputFileName, std::unique_ptr<Au
     }
 
     LoudnessOutcome outcome;
+    outcome.targetLoudness = *settings.loudnessTarget;
     outcome.inputLoudness = measured.integrated;
     LoudnessStage stage;
     stage.ceilingDb = settings.truePeakCeiling;

@@ -7,9 +7,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "audio_input.h"
 #include "block_reader.h"
 #include "errors.h"
 #include "float_check.h"
+#include "float_conversion.h"
 #include "number_text.h"
 #include "wave_header.h"
 
@@ -67,24 +69,31 @@ SampleRange RangeOfFrames(const StereoFrame* frames, std::size_t count) {
 }  // namespace
 
 InputKind ScanPeaks(const std::string& inputFileName, PeakLevels& peaks, ConversionHost& host) {
-    std::optional<WaveInput> input = OpenWaveInput(inputFileName);
+    return ScanPeaks(inputFileName, ConversionSettings{}, peaks, host);
+}
+
+InputKind ScanPeaks(const std::string& inputFileName, const ConversionSettings& settings, PeakLevels& peaks,
+                    ConversionHost& host) {
+    std::unique_ptr<AudioInput> input = OpenAudioInput(inputFileName);
     if (!input) return InputKind::NotWave;
+    if (!IsSixteenBitContent(input->Format())) {
+        ScanFloatPeaks(*input, settings, peaks, host);
+        return InputKind::Wave;
+    }
 
     peaks.peakLeft = 0;
     peaks.peakRight = 0;
     std::vector<StereoFrame> block(kBlockFrames);
-    BlockReader reader(input->dataBytes);
     do {
         if (host.StopRequested()) throw ConversionCancelled();
-        const std::size_t frames = reader.ReadBlock(input->file, block.data());
+        const std::size_t frames = input->ReadStereoBlock(block.data());
         const SampleRange range = RangeOfFrames(block.data(), frames);
         peaks.peakLeft = std::max({peaks.peakLeft, static_cast<std::int32_t>(range.highest[0]),
                                    -static_cast<std::int32_t>(range.lowest[0])});
         peaks.peakRight = std::max({peaks.peakRight, static_cast<std::int32_t>(range.highest[1]),
                                     -static_cast<std::int32_t>(range.lowest[1])});
-        host.ReportProgress(reader.Progress());
-    } while (!reader.Finished());
-    input->file.Close();
+        host.ReportProgress(input->Progress());
+    } while (!input->Finished());
 
     peaks.peakMax = peaks.peakRight > peaks.peakLeft ? peaks.peakRight : peaks.peakLeft;
     // A silent channel keeps the factor of an earlier scan: its samples are

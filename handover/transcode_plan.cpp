@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "number_text.h"
 #include "step_ratio.h"
+#include "wave_header.h"
 
 std::string OutputExtension(const std::string& fileName) {
     const std::size_t point = fileName.rfind('.');
@@ -51,6 +52,7 @@ TranscodePlan PlanOutput(const std::string& chosenName, const std::string& bitra
     TranscodePlan plan;
     plan.outputType = OutputTypeOf(OutputExtension(chosenName));
     plan.transcode = plan.outputType != OutputType::Wav;
+    plan.outputFolder = FolderOf(chosenName);
     switch (plan.outputType) {
     case OutputType::Mp2:
         plan.encoderArguments = {"-2lame(", "-m", stereoMode, "-e", "-b", bitrate, ")"};
@@ -66,7 +68,8 @@ TranscodePlan PlanOutput(const std::string& chosenName, const std::string& bitra
     }
     if (!plan.transcode) {
         plan.wavFileName = chosenName;
-    } else if (!settings.modifyVolume && !settings.modifySampling && !settings.modifyFrame) {
+    } else if (!settings.modifyVolume && !settings.modifySampling && !settings.modifyFrame &&
+               !settings.loudnessTarget) {
         // Compression acts only with the volume change, so it plays no part.
         plan.passThrough = true;
         plan.wavFileName = inputFileName;
@@ -74,6 +77,25 @@ TranscodePlan PlanOutput(const std::string& chosenName, const std::string& bitra
         plan.wavFileName = FolderOf(chosenName) + kTemporaryFileName;
     }
     return plan;
+}
+
+ConversionSettings SettingsForOutput(ConversionSettings settings, const TranscodePlan& plan) {
+    if (!plan.transcode) return settings;
+    settings.outputFormat = OutputSampleFormat::Int16;
+    if (plan.outputType != OutputType::Ac3) settings.keepChannels = false;
+    return settings;
+}
+
+void ConvertUnlessTranscoderReads(TranscodePlan& plan, const std::string& inputFileName) {
+    if (!plan.passThrough) return;
+    bool readable = false;
+    try {
+        readable = OpenWaveInput(inputFileName).has_value();
+    } catch (const SondrelError&) {
+    }
+    if (readable) return;
+    plan.passThrough = false;
+    plan.wavFileName = plan.outputFolder + kTemporaryFileName;
 }
 
 std::int32_t PlannedOutputRate(const ConversionSettings& settings, std::int32_t inputSampleRate) {

@@ -29,6 +29,8 @@ struct TranscodePlan {
     // for WAV output, the output folder + "Brolix.Tmp" for encoded output,
     // the input itself when passing through.
     std::string wavFileName;
+    // The folder of the chosen name, where a temporary file goes.
+    std::string outputFolder;
     // The encoder's part of the transcoder's arguments, e.g.
     // {"-lame(", "-m", "s", "-p", "-b", "256", ")"}; empty for WAV output.
     std::vector<std::string> encoderArguments;
@@ -62,6 +64,15 @@ std::string BitrateArgument(const std::string& bitrateText);
 // one throws SondrelError before anything else happens. Touches no file.
 TranscodePlan PlanOutput(const std::string& chosenName, const std::string& bitrateText,
                          const ConversionSettings& settings, const std::string& inputFileName);
+
+// The settings as the output can take them: MP2 and MP3 always get the
+// stereo downmix, and the transcoder reads 16-bit samples.
+ConversionSettings SettingsForOutput(ConversionSettings settings, const TranscodePlan& plan);
+
+// Passing through hands the input itself to the transcoder, which reads
+// only 16-bit stereo PCM WAV files: any other input is converted into the
+// temporary file instead. Reads the input's header.
+void ConvertUnlessTranscoderReads(TranscodePlan& plan, const std::string& inputFileName);
 
 // The engine runs for every output but the pass-through case.
 inline bool RunsEngine(const TranscodePlan& plan) { return !plan.passThrough; }

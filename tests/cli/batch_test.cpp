@@ -73,8 +73,8 @@ TEST(CliBatch, FailingInputsDoNotStopTheOthers) {
         const RunResult run = RunProgram(converter, arguments, folder.Path());
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err,
-                  "sondrel-convert: 'text.wav' is not a WAV file\n"
-                  "sondrel-convert: 'missing.wav': File not found\n"
+                  "sondrel-convert: " + NotAudioMessage("text.wav") + "\n" +
+                      "sondrel-convert: 'missing.wav': File not found\n"
                   "sondrel-convert: 'bad.wav': The transcoder failed (exit status 3): cannot encode\n"
                   "sondrel-convert: 2 of 5 files converted into 'out', 3 failed\n"
                   "sondrel-convert: failed: 'text.wav', 'missing.wav', 'bad.wav'\n");

@@ -17,6 +17,8 @@
 #include <numbers>
 #include <thread>
 
+#include "audio_input.h"
+
 extern char** environ;
 
 namespace {
@@ -278,4 +280,8 @@ std::string CopyConverterInto(const TempFolder& folder) {
     std::filesystem::copy_file(ConverterPath(), copy);
     chmod(copy.c_str(), 0755);
     return copy;
+}
+
+std::string NotAudioMessage(const std::string& inputName) {
+    return "'" + inputName + "' is not an audio file Sondrel can read (it reads " + kReadableFormats + ")";
 }

@@ -97,3 +97,6 @@ RunResult Convert(const std::vector<std::string>& arguments, const std::string& 
 
 // Copies the converter into `folder`, where it looks for its besweet.exe.
 std::string CopyConverterInto(const TempFolder& folder);
+
+// The converter's message for an input that nothing reads, naming the formats.
+std::string NotAudioMessage(const std::string& inputName);

@@ -154,7 +154,7 @@ TEST(CliRefusal, InputThatIsNotWave) {
         WriteFile(folder / "in.wav", "This is a text file, not a WAV file at all, long enough for any header.\n");
         const RunResult run = RunProgram(converter, With({folder / "in.wav", folder / c.output}, c.options));
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, "sondrel-convert: '" + (folder / "in.wav") + "' is not a WAV file\n");
+        EXPECT_EQ(run.err, "sondrel-convert: " + NotAudioMessage(folder / "in.wav") + "\n");
         EXPECT_FALSE(Exists(folder / c.output));
         EXPECT_FALSE(Exists(folder / "Brolix.Tmp"));
         EXPECT_FALSE(Exists(folder / "started"));

@@ -142,14 +142,15 @@ TEST(ScanPeaks, RaisesFileErrorsAndReleasesTheInput) {
     fixture::TempFolder folder;
     const int before = fixture::OpenDescriptorCount();
     fixture::WriteBytes(folder.Path("short.wav"), std::vector<std::uint8_t>(43, 0));
-    WavFields mono;
-    mono.channels = 1;
-    const std::string monoName = fixture::WriteWav(folder, "mono.wav", mono, {{1, 1}});
+    WavFields unknownCode;
+    unknownCode.formatTag = 0x1234;
+    const std::string unknownName = fixture::WriteWav(folder, "code.wav", unknownCode, {{1, 1}});
     PeakLevels peaks = EarlierScan();
     SilentHost host;
     EXPECT_EQ(ErrorOf([&] { ScanPeaks(folder.File("missing.wav"), peaks, host); }), messages::kFileNotFound);
     EXPECT_EQ(ErrorOf([&] { ScanPeaks(folder.File("short.wav"), peaks, host); }), messages::kReadBeyondEnd);
-    EXPECT_NE(ErrorOf([&] { ScanPeaks(monoName, peaks, host); }), "");
+    EXPECT_EQ(ErrorOf([&] { ScanPeaks(unknownName, peaks, host); }),
+              "Unsupported WAV format: 2 channels of 16-bit format 4660");
     ExpectPeaks(peaks, EarlierScan());
     EXPECT_EQ(fixture::OpenDescriptorCount(), before);
 }
