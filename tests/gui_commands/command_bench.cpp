@@ -83,7 +83,12 @@ void CommandBench::InstallFakeTranscoder(const FakeTranscoder& behaviour) {
     script << kRecordArguments
            << "if [ -f \"$input\" ]; then cp \"$input\" \"$here/seen-input\"; else : > \"$here/input-missing\"; fi\n"
               "[ -e \"$(dirname \"$output\")/Brolix.Tmp\" ] && : > \"$here/temporary-present\"\n";
+    for (const int percent : behaviour.progress) {
+        script << "echo 'Progress: " << percent << "%'\n";
+        if (behaviour.progressPause > 0) script << "sleep " << behaviour.progressPause << "\n";
+    }
     if (behaviour.sleepSeconds > 0) script << "sleep " << behaviour.sleepSeconds << "\n";
+    if (!behaviour.errorText.empty()) script << "printf '%s' '" << behaviour.errorText << "' >&2\n";
     if (behaviour.killItself) script << "kill -KILL $$\n";
     if (behaviour.emptyOutput) {
         script << ": > \"$output\"\n";
