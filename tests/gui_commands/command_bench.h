@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+class QMimeData;
+
 #include "Unit1.h"
 #include "error_box.h"
 #include "file_dialogs.h"
@@ -146,6 +148,18 @@ public:
 private:
     TempFolder folder_;
 };
+
+// Drags `data` over the widget `over` of the window and drops it there,
+// through Qt's drag-and-drop events as the platform delivers them; says
+// whether the window took the drag and the drop. A taken file is opened
+// once the event loop has had a turn.
+struct DropResult {
+    bool entered = false;
+    bool dropped = false;
+};
+DropResult DropOnto(TForm1& form, QWidget* over, const QMimeData& data);
+// The same with one local file.
+DropResult DropFileOnto(TForm1& form, QWidget* over, const std::string& fileName);
 
 // A canonical 44-byte header followed by `frames` frames of a 440 Hz tone
 // (left) and 660 Hz tone (right) at about a third of full scale.
