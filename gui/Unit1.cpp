@@ -35,6 +35,7 @@
 #include <QUrl>
 
 #include "TrackbarEx.h"
+#include "accessible_number_box.h"
 #include "conversion.h"
 #include "error_box.h"
 #include "errors.h"
@@ -352,10 +353,10 @@ void TForm1::BuildControls() {
     // beside them (or none). EditLR's follows CheckLock.
     EditR->setAccessibleName(QStringLiteral("Volume of the right channel in %"));
     TrackBarDRC->setAccessibleName(QStringLiteral("Dynamic range compression in dB"));
-    ComboBoxSampling->setAccessibleName(QStringLiteral("Output sampling rate in Hz"));
-    ComboBoxFrameInput->setAccessibleName(QStringLiteral("Input video frame rate in fps"));
-    ComboBoxFrameOutput->setAccessibleName(QStringLiteral("Output video frame rate in fps"));
-    ComboBoxBitrate->setAccessibleName(QStringLiteral("MP2/MP3/AC3 bitrate in kbps"));
+    SetNumberBoxName(ComboBoxSampling, QStringLiteral("Output sampling rate in Hz"));
+    SetNumberBoxName(ComboBoxFrameInput, QStringLiteral("Input video frame rate in fps"));
+    SetNumberBoxName(ComboBoxFrameOutput, QStringLiteral("Output video frame rate in fps"));
+    SetNumberBoxName(ComboBoxBitrate, QStringLiteral("MP2/MP3/AC3 bitrate in kbps"));
 
     // A file dropped anywhere on the window is opened; the number boxes
     // never take it as text.

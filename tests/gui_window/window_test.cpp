@@ -3,6 +3,7 @@
 // the values it hands the engine.
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -937,6 +938,60 @@ private slots:
         QCOMPARE(window.dialogs.openCalls, openCalls);
         QCOMPARE(window.dialogs.saveCalls, saveCalls);
         QCOMPARE(window.form->CheckVolume->isChecked(), true);
+    }
+
+    void shortcutsClickTheButtons_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("openCalls");
+        QTest::addColumn<int>("saveCalls");
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << true << 1 << 0;
+        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << true << 0 << 1;
+        QTest::newRow("Ctrl+O, Open disabled") << int(Qt::Key_O) << false << 0 << 0;
+        QTest::newRow("Ctrl+S, Save disabled") << int(Qt::Key_S) << false << 0 << 0;
+    }
+
+    // Ctrl+O and Ctrl+S click Open and Save, wherever the focus is, and do
+    // nothing while the button is disabled.
+    void shortcutsClickTheButtons() {
+        QFETCH(int, key);
+        QFETCH(bool, enabled);
+        QFETCH(int, openCalls);
+        QFETCH(int, saveCalls);
+        TestWindow window;
+        window.form->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
+        window.form->ComboBoxBitrate->lineEdit()->setFocus();
+        window.form->ButtonOpen->setEnabled(enabled);
+        window.form->ButtonSave->setEnabled(enabled);
+        QTest::keyClick(window.form->ComboBoxBitrate->lineEdit(), Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(window.dialogs.openCalls, openCalls);
+        QCOMPARE(window.dialogs.saveCalls, saveCalls);
+        QCOMPARE(window.form->ComboBoxBitrate->currentText(), QStringLiteral("224"));
+    }
+
+    // What a screen reader says for each control that sets a value.
+    void accessibleNames() {
+        TestWindow window;
+        const auto name = [&](const char* control) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(Control(*window.form, control));
+            return accessible != nullptr ? accessible->text(QAccessible::Name) : QStringLiteral("<none>");
+        };
+        QCOMPARE(name("EditLR"), QStringLiteral("Volume of both channels in %"));
+        QCOMPARE(name("EditR"), QStringLiteral("Volume of the right channel in %"));
+        QCOMPARE(name("TrackBarDRC"), QStringLiteral("Dynamic range compression in dB"));
+        QCOMPARE(name("ComboBoxSampling"), QStringLiteral("Output sampling rate in Hz"));
+        QCOMPARE(name("ComboBoxFrameInput"), QStringLiteral("Input video frame rate in fps"));
+        QCOMPARE(name("ComboBoxFrameOutput"), QStringLiteral("Output video frame rate in fps"));
+        QCOMPARE(name("ComboBoxBitrate"), QStringLiteral("MP2/MP3/AC3 bitrate in kbps"));
+        // The box says what it sets, and its text is its value.
+        QCOMPARE(QAccessible::queryAccessibleInterface(window.form->ComboBoxSampling)->text(QAccessible::Value),
+                 QStringLiteral("48000"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(window.form->ComboBoxSampling)->role(), QAccessible::ComboBox);
+        QCOMPARE(name("CheckQuality"), QStringLiteral("High quality resampling"));
+        QCOMPARE(name("CheckPitch"), QStringLiteral("Keep pitch"));
+        window.form->CheckLock->click();
+        QCOMPARE(name("EditLR"), QStringLiteral("Volume of the left channel in %"));
     }
 };
 
