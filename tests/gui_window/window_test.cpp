@@ -820,6 +820,41 @@ private slots:
         QFile::setPermissions(parent.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
+    // An installed copy: the program's folder takes no writes (no write
+    // bits, which stop the superuser too). The window starts from the copy
+    // beside the program, keeps its settings in the user's folder, and finds
+    // them there at the next start.
+    void settingsOfAReadOnlyProgramFolder() {
+        QTemporaryDir program;
+        QTemporaryDir config;
+        const QString beside = program.filePath(QStringLiteral("tresmark.ini"));
+        const QByteArray installed = "[sondrel]\nBitrate=320\n[site]\nNote=kept\n";
+        QVERIFY(WriteFile(beside, installed));
+        QVERIFY(QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                          QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                          QFileDevice::ReadOther | QFileDevice::ExeOther));
+        const SettingsPlace place = ChooseSettingsPlace(program.path().toStdString() + "/", config.path().toStdString());
+        ErrorBoxTexts errors;
+        {
+            TForm1 form(place);
+            QCOMPARE(form.ComboBoxBitrate->currentText(), QStringLiteral("320"));
+            form.EditLR->setText(QStringLiteral("77"));
+            QVERIFY(form.close());
+        }
+        const QString own = config.filePath(QStringLiteral("sondrel/tresmark.ini"));
+        const QByteArrayList lines = Lines(ReadFile(own));
+        QVERIFY(lines.contains("Bitrate=320"));
+        QVERIFY(lines.contains("NormalisationLeft=77"));
+        QVERIFY(lines.contains("Note=kept"));
+        QCOMPARE(ReadFile(beside), installed);
+        {
+            TForm1 form(ChooseSettingsPlace(program.path().toStdString() + "/", config.path().toStdString()));
+            QCOMPARE(form.EditLR->text(), QStringLiteral("77"));
+        }
+        QCOMPARE(errors.texts, QStringList());
+        QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
     void lineBreakInText_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("key");
