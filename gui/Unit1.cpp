@@ -185,6 +185,7 @@ TForm1::TForm1(const SettingsPlace& place, QWidget* parent) : QWidget(parent), s
     BuildControls();
     ownDialogs_ = std::make_unique<QtFileDialogs>(OpenDialog1, SaveDialog1);
     dialogs_ = ownDialogs_.get();
+    // The filter acts only while a Save's long work runs.
     qApp->installEventFilter(this);
     // The program catches the stop signals at its start; the window ends
     // the work in progress and the program when one arrives.
@@ -198,7 +199,9 @@ TForm1::TForm1(const SettingsPlace& place, QWidget* parent) : QWidget(parent), s
 TForm1::TForm1(const QString& settingsPath, QWidget* parent)
     : TForm1(SettingsPlace{LocalName(settingsPath), LocalName(settingsPath), false}, parent) {}
 
-TForm1::~TForm1() { qApp->removeEventFilter(this); }
+TForm1::~TForm1() {
+    if (qApp != nullptr) qApp->removeEventFilter(this);
+}
 
 void TForm1::SetFileDialogs(FileDialogs* dialogs) {
     dialogs_ = dialogs ? dialogs : ownDialogs_.get();
@@ -608,7 +611,7 @@ void TForm1::FormClose(QCloseEvent* event) {
             return;
         }
     }
-    if (waitingForTranscoder_) {
+    if (work_ == Work::Transcoding) {
         // The Save command still waits: the program ends once it has
         // returned and its temporary file is gone.
         event->ignore();
@@ -867,7 +870,6 @@ bool TForm1::WaitForEnd(TranscoderProcess& process) {
     // The window keeps handling its events while the transcoder runs; the
     // loop sleeps until the process's end, its progress or a stop request
     // wakes it.
-    waitingForTranscoder_ = true;
     const WorkPhase transcoding(*this, Work::Transcoding);
     QEventLoop loop;
     waitLoop_ = &loop;
@@ -911,7 +913,6 @@ bool TForm1::WaitForEnd(TranscoderProcess& process) {
     const int percent = process.ReadProgress();
     if (!stopped && percent >= 0) ProgressBar1->setValue(percent);
     waitLoop_ = nullptr;
-    waitingForTranscoder_ = false;
     return stopped;
 }
 

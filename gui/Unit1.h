@@ -209,7 +209,8 @@ private:
     // saved to (used before any input is chosen).
     QString openFolder_;
     QString saveFolder_;
-    // An Open or Save command is running (a dropped file waits for none).
+    // An Open or Save command is running; a file dropped meanwhile is not
+    // opened.
     bool commandRunning_ = false;
     Work work_ = Work::None;
     // Escape or a stop signal asked the running work to stop.
@@ -223,9 +224,7 @@ private:
     QSocketNotifier* stopSignals_ = nullptr;
     // The stop signal that ends the program, 0 while none has come.
     int endingSignal_ = 0;
-    // The Save command waits for the transcoder.
-    bool waitingForTranscoder_ = false;
-    // The window was closed during that wait: the settings are written, and
+    // The window was closed during the wait for the transcoder: the settings are written, and
     // the program ends once the Save command has returned.
     bool closeAfterSave_ = false;
     // Set when writing the settings failed at a close: the next close ends

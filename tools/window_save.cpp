@@ -2,7 +2,7 @@
 // says how long the Save took, for bench/window:
 //   sondrel-window-save INPUT OUTPUT SETTINGS.ini
 // The window starts from SETTINGS.ini as from its own settings file (and
-// does not write it); its dialogs answer INPUT and OUTPUT. Prints the Save's
+// does not write it, never being closed); its dialogs answer INPUT and OUTPUT. Prints the Save's
 // seconds on stdout; exit status 1, with the message on stderr, when the
 // Save did not end with "Status: File written!".
 #include <QApplication>
@@ -42,8 +42,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "sondrel-window-save: %s\n", qPrintable(text));
         failed = true;
     });
-    // Read from the given file, written nowhere that matters.
-    TForm1 window(SettingsPlace{argv[3], "/dev/null", false});
+    // The window is never closed here, so the file is only read.
+    TForm1 window(QString::fromLocal8Bit(argv[3]));
     AnsweringDialogs dialogs(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
     window.SetFileDialogs(&dialogs);
     window.show();
