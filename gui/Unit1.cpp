@@ -1,36 +1,47 @@
 #include "Unit1.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <clocale>
 #include <exception>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 
 #include "TrackbarEx.h"
+#include "accessible_number_box.h"
 #include "conversion.h"
 #include "error_box.h"
 #include "errors.h"
 #include "ini_file.h"
 #include "number_text.h"
+#include "stop_signals.h"
+#include "temporary_file.h"
 #include "transcoder_process.h"
 #include "wave_header.h"
 
@@ -79,18 +90,62 @@ private:
     QPushButton* save_;
 };
 
-// Deletes the temporary WAV file of a transcoded Save when it goes, whether
-// the transcoder ran, failed or never started.
-class TemporaryFileRemover {
-public:
-    explicit TemporaryFileRemover(const TranscodePlan& plan) : plan_(plan) {}
-    ~TemporaryFileRemover() { DeleteTemporaryFile(plan_); }
-    TemporaryFileRemover(const TemporaryFileRemover&) = delete;
-    TemporaryFileRemover& operator=(const TemporaryFileRemover&) = delete;
+// During a scan or a conversion the event loop gets a turn this often, so
+// that the window repaints and follows the window manager; painting after
+// every block would cost more than the conversion itself.
+constexpr int kTurnMilliseconds = 50;
 
-private:
-    const TranscodePlan& plan_;
-};
+// What a person does to the window: dropped while a conversion runs.
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsEscapePress(const QEvent* event) {
+    return event->type() == QEvent::KeyPress && static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape;
+}
+
+// The first local file (not a folder) among the addresses of a drag.
+std::optional<QString> DroppedFileName(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return std::nullopt;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString name = url.toLocalFile();
+        if (!name.isEmpty() && !QFileInfo(name).isDir()) return name;
+    }
+    return std::nullopt;
+}
+
+QString FolderOfName(const QString& fileName) { return QFileInfo(fileName).absolutePath(); }
+
+bool FileExists(const std::string& fileName) { return QFileInfo::exists(DisplayName(fileName)); }
 
 // Flags are read with the strict integer reader: non-zero is true; a missing
 // key or a text that is no integer gives the default.
@@ -108,19 +163,44 @@ const char* FlagText(bool value) { return value ? "1" : "0"; }
 
 }  // namespace
 
-QString TForm1::DefaultSettingsPath() {
-    return DisplayName(ProgramFolder()) + QStringLiteral("tresmark.ini");
-}
+// Sets the window's work for as long as it lives.
+class TForm1::WorkPhase {
+public:
+    WorkPhase(TForm1& form, Work work) : form_(form) {
+        form_.work_ = work;
+        form_.sinceLastTurn_.start();
+    }
+    ~WorkPhase() { form_.work_ = Work::None; }
+    WorkPhase(const WorkPhase&) = delete;
+    WorkPhase& operator=(const WorkPhase&) = delete;
 
-TForm1::TForm1(const QString& settingsPath, QWidget* parent)
-    : QWidget(parent), settingsPath_(settingsPath) {
+private:
+    TForm1& form_;
+};
+
+SettingsPlace TForm1::DefaultSettingsPlace() { return ChooseSettingsPlace(ProgramFolder(), UserConfigHome()); }
+
+TForm1::TForm1(const SettingsPlace& place, QWidget* parent) : QWidget(parent), settingsPlace_(place) {
     BuildControls();
     ownDialogs_ = std::make_unique<QtFileDialogs>(OpenDialog1, SaveDialog1);
     dialogs_ = ownDialogs_.get();
+    // The filter acts only while a Save's long work runs.
+    qApp->installEventFilter(this);
+    // The program catches the stop signals at its start; the window ends
+    // the work in progress and the program when one arrives.
+    if (StopSignalDescriptor() >= 0) {
+        stopSignals_ = new QSocketNotifier(StopSignalDescriptor(), QSocketNotifier::Read, this);
+        connect(stopSignals_, &QSocketNotifier::activated, this, [this] { StopSignalArrived(); });
+    }
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::TForm1(const QString& settingsPath, QWidget* parent)
+    : TForm1(SettingsPlace{LocalName(settingsPath), LocalName(settingsPath), false}, parent) {}
+
+TForm1::~TForm1() {
+    if (qApp != nullptr) qApp->removeEventFilter(this);
+}
 
 void TForm1::SetFileDialogs(FileDialogs* dialogs) {
     dialogs_ = dialogs ? dialogs : ownDialogs_.get();
@@ -131,7 +211,16 @@ void TForm1::SetCaption(QLabel* label, const QString& caption) {
     label->adjustSize();
 }
 
-void TForm1::SetStatus(const char* text) { SetCaption(LabelStatus, QString::fromLatin1(text)); }
+void TForm1::SetStatus(const char* text) {
+    SetCaption(LabelStatus, QString::fromLatin1(text));
+    shownStateChanged_ = true;
+}
+
+void TForm1::ShowText(QComboBox* box, const QString& text) {
+    box->setEditText(text);
+    // A long number ("27.2108843537415") shows its beginning, not its tail.
+    if (box->lineEdit() != nullptr) box->lineEdit()->setCursorPosition(0);
+}
 
 // ---------------------------------------------------------------------------
 // The controls with their design values.
@@ -233,6 +322,7 @@ void TForm1::BuildControls() {
     Label7 = label(GroupBox3, "Label7", 8, 72, "Output rate");
     ComboBoxSampling = comboBox(GroupBox3, "ComboBoxSampling", 72, 64, kSampleRates, "48000");
     Label8 = label(GroupBox3, "Label8", 136, 72, "Hz");
+    CheckQuality = checkBox(GroupBox3, "CheckQuality", 8, 88, 145, "High quality resampling", false);
 
     // Video frame rate.
     CheckFrame = checkBox(GroupBox2, "CheckFrame", 8, 24, 105, "Modify frame rate", true);
@@ -242,6 +332,7 @@ void TForm1::BuildControls() {
     Label5 = label(GroupBox2, "Label5", 8, 80, "Output rate");
     ComboBoxFrameOutput = comboBox(GroupBox2, "ComboBoxFrameOutput", 72, 72, kFrameRates, "25");
     Label16 = label(GroupBox2, "Label16", 136, 80, "fps");
+    CheckPitch = checkBox(GroupBox2, "CheckPitch", 8, 96, 97, "Keep pitch", false);
 
     // MP2/MP3/AC3 settings.
     Label18 = label(GroupBox4, "Label18", 32, 32, "Bitrate");
@@ -257,20 +348,42 @@ void TForm1::BuildControls() {
     CheckSampling->setToolTip(QStringLiteral("Check, if audio sampling rate should be modified."));
     CheckFrame->setToolTip(QStringLiteral("Check if video input rate does not match video output rate. This option in fact modifies time span of the audio file."));
     Label6->setToolTip(QStringLiteral("The sampling rate of the input file will be written after selecting input file (\"Open\" button)."));
+    CheckQuality->setToolTip(QStringLiteral("Band-limited resampling: no aliasing when the sampling rate or the speed changes. A little slower."));
+    CheckPitch->setToolTip(QStringLiteral("The speed follows the frame rate while voices and music keep their pitch."));
+
+    // What a screen reader says for the controls whose caption is a label
+    // beside them (or none). EditLR's follows CheckLock.
+    EditR->setAccessibleName(QStringLiteral("Volume of the right channel in %"));
+    TrackBarDRC->setAccessibleName(QStringLiteral("Dynamic range compression in dB"));
+    SetNumberBoxName(ComboBoxSampling, QStringLiteral("Output sampling rate in Hz"));
+    SetNumberBoxName(ComboBoxFrameInput, QStringLiteral("Input video frame rate in fps"));
+    SetNumberBoxName(ComboBoxFrameOutput, QStringLiteral("Output video frame rate in fps"));
+    SetNumberBoxName(ComboBoxBitrate, QStringLiteral("MP2/MP3/AC3 bitrate in kbps"));
+
+    // A file dropped anywhere on the window is opened; the number boxes
+    // never take it as text.
+    setAcceptDrops(true);
+    for (QLineEdit* edit : {EditLR, EditR, ComboBoxSampling->lineEdit(), ComboBoxFrameInput->lineEdit(),
+                            ComboBoxFrameOutput->lineEdit(), ComboBoxBitrate->lineEdit()}) {
+        edit->setAcceptDrops(false);
+    }
 
     // Tab order: the buttons, then the group boxes in their own order
     // (volume, frame rate, sampling rate, bitrate), each with its controls.
     const QWidget* tabOrder[] = {ButtonOpen, ButtonSave, CheckVolume, CheckLock, CheckDC,
                                  RadioButton1, RadioButton2, EditLR, EditR, TrackBarDRC,
-                                 CheckFrame, ComboBoxFrameInput, ComboBoxFrameOutput,
-                                 CheckSampling, ComboBoxSampling, ComboBoxBitrate};
+                                 CheckFrame, ComboBoxFrameInput, ComboBoxFrameOutput, CheckPitch,
+                                 CheckSampling, ComboBoxSampling, CheckQuality, ComboBoxBitrate};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         setTabOrder(const_cast<QWidget*>(tabOrder[i - 1]), const_cast<QWidget*>(tabOrder[i]));
     }
 
     OpenDialog1 = new QFileDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setNameFilters({QStringLiteral("Wav Audio (*.wav)"), QStringLiteral("All Files (*)")});
+    OpenDialog1->setNameFilters(
+        {QStringLiteral("Audio files (*.wav *.wave *.bwf *.rf64 *.w64 *.aif *.aiff *.aifc *.flac *.caf *.au "
+                        "*.snd *.ogg *.oga *.mp3)"),
+         QStringLiteral("Wav Audio (*.wav)"), QStringLiteral("All Files (*)")});
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     // A name typed for a file that does not exist is accepted: Open reports it.
     OpenDialog1->setFileMode(QFileDialog::AnyFile);
@@ -281,8 +394,11 @@ void TForm1::BuildControls() {
                                  QStringLiteral("All Files (*)")});
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    // Only the typed name decides the output type: no default extension.
-    SaveDialog1->setDefaultSuffix(QString());
+    // A name typed without an extension takes that of the chosen filter
+    // (none for "All Files"), before the dialog asks about replacing it.
+    SaveDialog1->setDefaultSuffix(NameFilterExtension(SaveDialog1->selectedNameFilter()));
+    connect(SaveDialog1, &QFileDialog::filterSelected, SaveDialog1,
+            [this](const QString& filter) { SaveDialog1->setDefaultSuffix(NameFilterExtension(filter)); });
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
 
     const auto onClick = [this](QAbstractButton* box, void (TForm1::*handler)()) {
@@ -294,18 +410,13 @@ void TForm1::BuildControls() {
     onClick(CheckSampling, &TForm1::CheckSamplingClick);
     onClick(CheckFrame, &TForm1::CheckFrameClick);
     connect(TrackBarDRC, &QSlider::valueChanged, this, [this] { Guarded([this] { TrackBarDRCChange(); }); });
-    connect(ButtonOpen, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonOpenClick(); }); });
-    connect(ButtonSave, &QPushButton::clicked, this, [this] {
-        Guarded([this] { ButtonSaveClick(); });
-        // A close asked for while the transcoder ran has written the
-        // settings; the program ends now that the command has returned.
-        if (closeAfterSave_) {
-            closeAfterSave_ = false;
-            closeWithoutSaving_ = true;
-            close();
-            QCoreApplication::quit();
-        }
-    });
+    connect(ButtonOpen, &QPushButton::clicked, this, [this] { RunCommand([this] { ButtonOpenClick(); }); });
+    connect(ButtonSave, &QPushButton::clicked, this, [this] { RunCommand([this] { ButtonSaveClick(); }); });
+    // A disabled button ignores its click, and so its shortcut.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated, ButtonOpen,
+            &QPushButton::click);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this), &QShortcut::activated, ButtonSave,
+            &QPushButton::click);
 }
 
 void TForm1::ChooseFont() {
@@ -322,6 +433,22 @@ void TForm1::ChooseFont() {
     };
     while (!fits(font) && font.pixelSize() > 7) font.setPixelSize(font.pixelSize() - 1);
     setFont(font);
+}
+
+template <typename Handler>
+void TForm1::RunCommand(Handler handler) {
+    commandRunning_ = true;
+    Guarded(handler);
+    commandRunning_ = false;
+    // A close asked for while the transcoder ran has written the settings;
+    // the program ends now that the command has returned. After a stop
+    // signal the application is already on its way out.
+    if (closeAfterSave_) {
+        closeAfterSave_ = false;
+        closeWithoutSaving_ = true;
+        close();
+        if (endingSignal_ == 0) QCoreApplication::quit();
+    }
 }
 
 template <typename Handler>
@@ -370,14 +497,27 @@ void TForm1::ApplyVolumeRules() {
 }
 
 void TForm1::ApplyLockCaption() {
-    SetCaption(Label13, CheckLock->isChecked() ? QStringLiteral("L/R") : QStringLiteral("L"));
+    const bool locked = CheckLock->isChecked();
+    SetCaption(Label13, locked ? QStringLiteral("L/R") : QStringLiteral("L"));
+    EditLR->setAccessibleName(locked ? QStringLiteral("Volume of both channels in %")
+                                     : QStringLiteral("Volume of the left channel in %"));
 }
 
-void TForm1::ApplySamplingRule() { ComboBoxSampling->setEnabled(CheckSampling->isChecked()); }
+void TForm1::ApplySamplingRule() {
+    ComboBoxSampling->setEnabled(CheckSampling->isChecked());
+    ApplyQualityRule();
+}
 
 void TForm1::ApplyFrameRule() {
     ComboBoxFrameInput->setEnabled(CheckFrame->isChecked());
     ComboBoxFrameOutput->setEnabled(CheckFrame->isChecked());
+    CheckPitch->setEnabled(CheckFrame->isChecked());
+    ApplyQualityRule();
+}
+
+// The resampler serves the sample-rate change and the speed change alike.
+void TForm1::ApplyQualityRule() {
+    CheckQuality->setEnabled(CheckSampling->isChecked() || CheckFrame->isChecked());
 }
 
 void TForm1::CheckVolumeClick() { ApplyVolumeRules(); }
@@ -403,19 +543,19 @@ void TForm1::SetRadioButton1(bool selected) {
 }
 
 void TForm1::LoadSettings() {
-    const IniFile ini = IniFile::Load(LocalName(settingsPath_));
+    const IniFile ini = IniFile::Load(settingsPlace_.readFrom);
     const auto text = [&](const char* key, const char* defaultValue) {
         return QString::fromStdString(ini.ReadString(kSection, key, defaultValue));
     };
     EditLR->setText(text("NormalisationLeft", "90"));
     EditR->setText(text("NormalisationRight", "90"));
-    ComboBoxSampling->setEditText(text("SampleRate", "48000"));
-    ComboBoxFrameInput->setEditText(text("InVideoFPS", "23.976"));
-    ComboBoxFrameOutput->setEditText(text("OutVideoFPS", "25"));
+    ShowText(ComboBoxSampling, text("SampleRate", "48000"));
+    ShowText(ComboBoxFrameInput, text("InVideoFPS", "23.976"));
+    ShowText(ComboBoxFrameOutput, text("OutVideoFPS", "25"));
     // A bad value stops the loading here, with the integer error.
     const std::int32_t compression = ParseIntegerText(ini.ReadString(kSection, "CompressdB", "0"));
     TrackBarDRC->setValue(std::clamp(compression, 0, 20));
-    ComboBoxBitrate->setEditText(text("Bitrate", "224"));
+    ShowText(ComboBoxBitrate, text("Bitrate", "224"));
     CheckVolume->setChecked(ReadFlag(ini, "ModifyVolume", true));
     CheckLock->setChecked(ReadFlag(ini, "LockLR", true));
     CheckDC->setChecked(ReadFlag(ini, "DynamicCompression", false));
@@ -423,11 +563,17 @@ void TForm1::LoadSettings() {
     if (ReadFlag(ini, "AmplifySound", false)) RadioButton2->setChecked(true);
     CheckSampling->setChecked(ReadFlag(ini, "ModifySampling", true));
     CheckFrame->setChecked(ReadFlag(ini, "ModifyFrame", true));
+    CheckQuality->setChecked(ReadFlag(ini, "HighQuality", false));
+    CheckPitch->setChecked(ReadFlag(ini, "KeepPitch", false));
+    openFolder_ = text("OpenFolder", "");
+    saveFolder_ = text("SaveFolder", "");
 }
 
 void TForm1::SaveSettings() const {
-    const std::string fileName = LocalName(settingsPath_);
-    IniFile ini = IniFile::Load(fileName);
+    const std::string& fileName = settingsPlace_.writeTo;
+    // The first save into the user's folder starts from the copy beside the
+    // program, so that what else it holds carries over.
+    IniFile ini = IniFile::Load(FileExists(fileName) ? fileName : settingsPlace_.readFrom);
     const auto write = [&](const char* key, const std::string& value) { ini.Write(kSection, key, value); };
     write("NormalisationLeft", TextOf(EditLR));
     write("NormalisationRight", TextOf(EditR));
@@ -443,6 +589,11 @@ void TForm1::SaveSettings() const {
     write("AmplifySound", FlagText(RadioButton2->isChecked()));
     write("ModifySampling", FlagText(CheckSampling->isChecked()));
     write("ModifyFrame", FlagText(CheckFrame->isChecked()));
+    write("HighQuality", FlagText(CheckQuality->isChecked()));
+    write("KeepPitch", FlagText(CheckPitch->isChecked()));
+    write("OpenFolder", openFolder_.toStdString());
+    write("SaveFolder", saveFolder_.toStdString());
+    MakeSettingsFolder(settingsPlace_);
     if (!ini.Save(fileName)) throw SondrelError("Unable to write to " + fileName);
 }
 
@@ -459,7 +610,7 @@ void TForm1::FormClose(QCloseEvent* event) {
             return;
         }
     }
-    if (waitingForTranscoder_) {
+    if (work_ == Work::Transcoding) {
         // The Save command still waits: the program ends once it has
         // returned and its temporary file is gone.
         event->ignore();
@@ -513,36 +664,86 @@ ConversionSettings TForm1::Settings() const {
     settings.modifyFrame = CheckFrame->isChecked();
     settings.inputFps = TextOf(ComboBoxFrameInput);
     settings.outputFps = TextOf(ComboBoxFrameOutput);
+    settings.highQuality = CheckQuality->isChecked();
+    settings.keepPitch = CheckPitch->isChecked();
     return settings;
 }
 
-void TForm1::AdjustOutputRate(const std::string& text) {
-    ComboBoxSampling->setEditText(QString::fromStdString(text));
-}
+void TForm1::AdjustOutputRate(const std::string& text) { ShowText(ComboBoxSampling, QString::fromStdString(text)); }
 
-void TForm1::AdjustOutputFps(const std::string& text) {
-    ComboBoxFrameOutput->setEditText(QString::fromStdString(text));
-}
+void TForm1::AdjustOutputFps(const std::string& text) { ShowText(ComboBoxFrameOutput, QString::fromStdString(text)); }
 
 void TForm1::ReportProgress(int percent) {
-    ProgressBar1->setValue(percent);
+    if (percent != ProgressBar1->value()) {
+        ProgressBar1->setValue(percent);
+        shownStateChanged_ = true;
+    }
     Repaint();
 }
 
-void TForm1::Repaint() { repaint(); }
+// Called after every block: the screen is brought up to date only when what
+// it shows has changed, and the event loop gets a turn now and then.
+void TForm1::Repaint() {
+    if (!shownStateChanged_ && sinceLastTurn_.isValid() && sinceLastTurn_.elapsed() < kTurnMilliseconds) return;
+    HandlePendingEvents();
+}
+
+void TForm1::HandlePendingEvents() {
+    shownStateChanged_ = false;
+    sinceLastTurn_.start();
+    if (work_ == Work::Converting) {
+        // The event filter drops the user's input meanwhile.
+        QCoreApplication::processEvents();
+    } else {
+        repaint();
+    }
+}
+
+bool TForm1::StopRequested() { return stopRequested_ || (stopSignals_ != nullptr && ReceivedStopSignal() != 0); }
 
 // ---------------------------------------------------------------------------
-// The Open command.
+// The Open command, and files dropped onto the window.
 
 void TForm1::ButtonOpenClick() {
     SetStatus("Status:");
-    const std::optional<QString> chosen = dialogs_->AskOpenFileName();
+    const std::optional<QString> chosen = dialogs_->AskOpenFileName(openFolder_);
     if (!chosen) return;
-    inputFileName = LocalName(*chosen);
+    OpenInput(*chosen);
+}
+
+void TForm1::OpenInput(const QString& chosenName) {
+    inputFileName = LocalName(chosenName);
+    openFolder_ = FolderOfName(chosenName);
     const std::optional<std::int32_t> rate = ProbeWaveSampleRate(inputFileName);
     if (!rate) return;
     SetCaption(Label6, QStringLiteral("Input Rate:    ") + QString::fromStdString(IntegerToText(*rate)) +
                            QStringLiteral(" Hz"));
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) { FormDragEnter(event); }
+
+void TForm1::dropEvent(QDropEvent* event) { FormDragDrop(event); }
+
+// A file is taken whenever the Open button would take a click.
+void TForm1::FormDragEnter(QDragEnterEvent* event) {
+    if (work_ == Work::None && ButtonOpen->isEnabled() && DroppedFileName(event->mimeData())) {
+        event->acceptProposedAction();
+    }
+}
+
+void TForm1::FormDragDrop(QDropEvent* event) {
+    const std::optional<QString> name = DroppedFileName(event->mimeData());
+    if (!name || work_ != Work::None || !ButtonOpen->isEnabled()) return;
+    event->acceptProposedAction();
+    // Opened once the drop is over, so that the program the file came from
+    // is not kept waiting by an error box.
+    QTimer::singleShot(0, this, [this, fileName = *name] {
+        if (commandRunning_ || work_ != Work::None || !ButtonOpen->isEnabled()) return;
+        RunCommand([&] {
+            SetStatus("Status:");
+            OpenInput(fileName);
+        });
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -550,9 +751,14 @@ void TForm1::ButtonOpenClick() {
 
 void TForm1::ButtonSaveClick() {
     SetStatus("Status:");
-    const std::optional<QString> chosen = dialogs_->AskSaveFileName();
+    stopRequested_ = false;
+    const QString startFolder = inputFileName.empty() ? saveFolder_ : FolderOfName(DisplayName(inputFileName));
+    const QString suggestedName =
+        inputFileName.empty() ? QString() : QFileInfo(DisplayName(inputFileName)).completeBaseName();
+    const std::optional<QString> chosen = dialogs_->AskSaveFileName(startFolder, suggestedName);
     if (!chosen) return;
     const std::string chosenName = LocalName(*chosen);
+    saveFolder_ = FolderOfName(*chosen);
     if (OutputNamesInput(chosenName, inputFileName)) {
         SetStatus("Error: Use different name!");
         return;
@@ -560,7 +766,7 @@ void TForm1::ButtonSaveClick() {
 
     // Reads the bitrate text first, for every output type.
     const ConversionSettings settings = Settings();
-    const TranscodePlan plan = PlanOutput(chosenName, TextOf(ComboBoxBitrate), settings, inputFileName);
+    TranscodePlan plan = PlanOutput(chosenName, TextOf(ComboBoxBitrate), settings, inputFileName);
     if (TemporaryNamesInput(plan, inputFileName)) {
         SetStatus("Error: Use different name!");
         return;
@@ -571,49 +777,86 @@ void TForm1::ButtonSaveClick() {
     // A check only: the engine reads the frame rates again where it uses them.
     ParseRealText(TextOf(ComboBoxFrameInput));
     ParseRealText(TextOf(ComboBoxFrameOutput));
+    if (plan.transcode) CheckEncodedOutput(plan, settings, chosenName);
 
-    if (settings.modifyVolume && settings.normalise) {
-        SetStatus("Status: Reading file...");
-        if (ScanPeaks(inputFileName, peakLevels, *this) == InputKind::NotWave) {
-            SetStatus("Error: Not a WAV file!");
-            return;
-        }
-    }
+    // The transcoder's WAV file, held by this command alone until the
+    // transcoder has ended; removed whatever happens.
+    std::optional<ClaimedTemporaryFile> temporaryFile;
+    try {
+        {
+            const WorkPhase converting(*this, Work::Converting);
+            if (settings.modifyVolume && settings.normalise) {
+                SetStatus("Status: Reading file...");
+                if (ScanPeaks(inputFileName, peakLevels, *this) == InputKind::NotWave) {
+                    SetStatus("Error: Not a WAV file!");
+                    return;
+                }
+            }
 
-    SetStatus(plan.transcode ? "Status: Writing temporary file..." : "Status: Writing file...");
-    if (RunsEngine(plan)) {
-        if (ConvertFile(inputFileName, wavFileName, settings, peakLevels, drcCurve, *this) ==
-            InputKind::NotWave) {
-            SetStatus("Error: Not a WAV file!");
-            return;
+            SetStatus(plan.transcode ? "Status: Writing temporary file..." : "Status: Writing file...");
+            InputKind input = InputKind::Wave;
+            if (!RunsEngine(plan)) {
+                // Passing through, the transcoder reads the input itself;
+                // only a WAV file may reach it.
+                if (!OpenWaveInput(inputFileName)) input = InputKind::NotWave;
+            } else if (plan.transcode) {
+                temporaryFile = ClaimedTemporaryFile::Claim(FolderOf(chosenName), inputFileName);
+                plan.wavFileName = wavFileName = temporaryFile->Name();
+                input = ConvertFileInto(inputFileName, temporaryFile->File(), settings, peakLevels, drcCurve, *this);
+            } else {
+                input = ConvertFile(inputFileName, wavFileName, settings, peakLevels, drcCurve, *this);
+            }
+            if (input == InputKind::NotWave) {
+                SetStatus("Error: Not a WAV file!");
+                return;
+            }
         }
-    } else if (!OpenWaveInput(inputFileName)) {
-        // Passing through, the transcoder reads the input itself; only a WAV
-        // file may reach it.
-        SetStatus("Error: Not a WAV file!");
+        if (plan.transcode) {
+            SetStatus("Status: Transcoding file...");
+            if (!Transcode(plan, chosenName)) return;
+        }
+    } catch (const ConversionCancelled&) {
+        // Nothing is left in place of the output: the engine and the
+        // transcoder write under other names until they are done.
+        SetStatus("Status: Cancelled");
         return;
-    }
-
-    if (plan.transcode) {
-        SetStatus("Status: Transcoding file...");
-        Repaint();
-        if (!Transcode(plan, chosenName)) return;
     }
     SetStatus("Status: File written!");
 }
 
+void TForm1::CheckEncodedOutput(const TranscodePlan& plan, const ConversionSettings& settings,
+                                const std::string& chosenName) {
+    // The transcoder replaces its output by a rename, which would go round
+    // a protected file's permissions.
+    RefuseReadOnlyFile(chosenName);
+    std::optional<std::int32_t> inputRate;
+    try {
+        inputRate = ProbeWaveSampleRate(inputFileName);
+    } catch (const SondrelError&) {
+        // An input that cannot be read fails with its own message where the
+        // command first reads it.
+    }
+    if (inputRate) CheckEncoderAccepts(plan, TextOf(ComboBoxBitrate), PlannedOutputRate(settings, *inputRate));
+}
+
 bool TForm1::Transcode(const TranscodePlan& plan, const std::string& chosenName) {
+    // The bar follows the transcoder from 0, and the status shows before it starts.
+    ProgressBar1->setValue(0);
+    repaint();
     ExitStatus status;
+    bool stopped = false;
     {
-        TemporaryFileRemover temporaryFile(plan);
         const std::string folder = transcoderFolder_.empty() ? ProgramFolder() : transcoderFolder_;
         const std::vector<std::string> arguments = TranscoderArguments(plan, chosenName);
         CommandButtonsDisabled buttons(ButtonOpen, ButtonSave);
-        TranscoderProcess process = StartTranscoder(folder, arguments);
-        WaitForEnd(process);
+        TranscoderStartOptions options;
+        options.captureProgress = true;
+        TranscoderProcess process = StartTranscoder(folder, arguments, options);
+        stopped = WaitForEnd(process);
         status = process.Status();
     }
-    // The temporary file is gone and the buttons are back: now say how it went.
+    if (stopped) throw ConversionCancelled();
+    // The buttons are back: now say how it went.
     const std::optional<std::string> failure = TranscodeFailure(status, chosenName);
     if (!failure) return true;
     SetStatus(status.kind == ExitStatus::Kind::NotStarted ? "Error: Transcoder did not start!"
@@ -622,12 +865,15 @@ bool TForm1::Transcode(const TranscodePlan& plan, const std::string& chosenName)
     return false;
 }
 
-void TForm1::WaitForEnd(TranscoderProcess& process) {
+bool TForm1::WaitForEnd(TranscoderProcess& process) {
     // The window keeps handling its events while the transcoder runs; the
-    // loop sleeps until the process's end wakes it.
-    waitingForTranscoder_ = true;
+    // loop sleeps until the process's end, its progress or a stop request
+    // wakes it.
+    const WorkPhase transcoding(*this, Work::Transcoding);
     QEventLoop loop;
+    waitLoop_ = &loop;
     std::unique_ptr<QSocketNotifier> ended;
+    std::unique_ptr<QSocketNotifier> progress;
     QTimer poll;
     if (process.EndedDescriptor() >= 0) {
         ended = std::make_unique<QSocketNotifier>(process.EndedDescriptor(), QSocketNotifier::Read);
@@ -639,10 +885,71 @@ void TForm1::WaitForEnd(TranscoderProcess& process) {
         });
         poll.start(50);
     }
+    if (process.ProgressDescriptor() >= 0) {
+        progress = std::make_unique<QSocketNotifier>(process.ProgressDescriptor(), QSocketNotifier::Read);
+        connect(progress.get(), &QSocketNotifier::activated, this, [&] {
+            // Readable with nothing in it: the transcoder closed its end.
+            int waiting = 0;
+            if (ioctl(process.ProgressDescriptor(), FIONREAD, &waiting) != 0 || waiting == 0) {
+                progress->setEnabled(false);
+                return;
+            }
+            const int percent = process.ReadProgress();
+            if (percent >= 0) ProgressBar1->setValue(percent);
+        });
+    }
+    bool stopped = false;
     while (!process.HasEnded()) {
+        if (StopRequested()) {
+            process.Terminate();
+            stopped = true;
+            break;
+        }
         // An event loop that will not run (the application is quitting)
         // leaves a plain blocking wait.
-        if (loop.exec() < 0) process.Wait();
+        if (loop.exec() < 0 && !StopRequested()) process.Wait();
     }
-    waitingForTranscoder_ = false;
+    const int percent = process.ReadProgress();
+    if (!stopped && percent >= 0) ProgressBar1->setValue(percent);
+    waitLoop_ = nullptr;
+    return stopped;
+}
+
+// ---------------------------------------------------------------------------
+// Input during the work, Escape and the stop signals.
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (work_ == Work::None) return QWidget::eventFilter(watched, event);
+    // Escape closes an open list first, as everywhere.
+    if (IsEscapePress(event) && QApplication::activePopupWidget() == nullptr) {
+        FormEscape();
+        return true;
+    }
+    if (work_ == Work::Converting) {
+        if (IsUserInput(event->type())) return true;
+        if (event->type() == QEvent::Close && watched == this) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::FormEscape() {
+    stopRequested_ = true;
+    if (waitLoop_ != nullptr) waitLoop_->quit();
+}
+
+// The session ends (or the program is killed): the work in progress stops as
+// on Escape, its temporary files go, an older output stays, and the program
+// ends without writing the settings.
+void TForm1::StopSignalArrived() {
+    stopSignals_->setEnabled(false);
+    endingSignal_ = ReceivedStopSignal();
+    stopRequested_ = true;
+    closeWithoutSaving_ = true;
+    if (waitLoop_ != nullptr) waitLoop_->quit();
+    // Every event loop ends, the modal ones included; the command in
+    // progress returns first.
+    QCoreApplication::exit(128 + endingSignal_);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -13,10 +14,14 @@
 #include "conversion_settings.h"
 #include "file_dialogs.h"
 #include "peak_scan.h"
+#include "settings_place.h"
 #include "transcode_plan.h"
 
 class QCheckBox;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QEventLoop;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
@@ -24,6 +29,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSocketNotifier;
 class TTrackBarEx;
 class TranscoderProcess;
 
@@ -31,15 +37,18 @@ class TForm1 : public QWidget, public ConversionHost {
     Q_OBJECT
 
 public:
-    // The settings file "tresmark.ini" beside the program.
-    static QString DefaultSettingsPath();
+    // The settings file "tresmark.ini" beside the program, or in the user's
+    // configuration folder when the program's folder takes no writes.
+    static SettingsPlace DefaultSettingsPlace();
 
     // Builds the controls with their design values and runs FormCreate; the
     // window is not shown yet.
-    explicit TForm1(const QString& settingsPath = DefaultSettingsPath(), QWidget* parent = nullptr);
+    explicit TForm1(const SettingsPlace& place = DefaultSettingsPlace(), QWidget* parent = nullptr);
+    // Reads and writes the one settings file `settingsPath`.
+    explicit TForm1(const QString& settingsPath, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    QString SettingsPath() const { return settingsPath_; }
+    const SettingsPlace& Place() const { return settingsPlace_; }
 
     // The user's choices for one conversion, as the controls hold them.
     ConversionSettings Settings() const;
@@ -58,6 +67,7 @@ public:
     void AdjustOutputFps(const std::string& text) override;
     void ReportProgress(int percent) override;
     void Repaint() override;
+    bool StopRequested() override;
 
     // Event handlers.
     void ButtonOpenClick();
@@ -70,6 +80,13 @@ public:
     void FormClose(QCloseEvent* event);
     void CheckDCClick();
     void TrackBarDRCChange();
+    // A file dropped onto the window is opened as the Open command does.
+    void FormDragEnter(QDragEnterEvent* event);
+    void FormDragDrop(QDropEvent* event);
+    // Escape while a conversion or an encode runs.
+    void FormEscape();
+    // SIGTERM, SIGHUP or SIGINT (the end of the session, kill, Ctrl+C).
+    void StopSignalArrived();
 
     // Controls on the window itself.
     QGroupBox* GroupBox1;
@@ -103,6 +120,7 @@ public:
     QLabel* Label7;
     QComboBox* ComboBoxSampling;
     QLabel* Label8;
+    QCheckBox* CheckQuality;
     // Video frame rate.
     QCheckBox* CheckFrame;
     QLabel* Label2;
@@ -111,6 +129,7 @@ public:
     QLabel* Label5;
     QComboBox* ComboBoxFrameOutput;
     QLabel* Label16;
+    QCheckBox* CheckPitch;
     // MP2/MP3/AC3 settings.
     QLabel* Label18;
     QComboBox* ComboBoxBitrate;
@@ -132,8 +151,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // While a command's long work runs: drops the user's input during a
+    // scan or a conversion, and takes Escape as a request to stop.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The long work of a Save command, during which the event filter acts.
+    enum class Work { None, Converting, Transcoding };
+    class WorkPhase;
+
     void BuildControls();
     void ChooseFont();
     void LoadSettings();
@@ -142,27 +170,61 @@ private:
     void ApplyLockCaption();
     void ApplySamplingRule();
     void ApplyFrameRule();
+    void ApplyQualityRule();
     void SetRadioButton1(bool selected);
     void SetStatus(const char* text);
-    // Starts besweet.exe for one Save, waits for it, deletes the temporary
-    // file; false, with the failure shown, when it did not write the output.
+    // Puts a text into a combo box with its beginning in view.
+    static void ShowText(QComboBox* box, const QString& text);
+    // The Open command once a name has been chosen (by the dialog or a drop).
+    void OpenInput(const QString& chosenName);
+    // Encoded output: what the encoder or the file system would refuse is
+    // refused before anything is written.
+    void CheckEncodedOutput(const TranscodePlan& plan, const ConversionSettings& settings,
+                            const std::string& chosenName);
+    // Starts besweet.exe for one Save and waits for it; false, with the
+    // failure shown, when it did not write the output. Throws
+    // ConversionCancelled when the user or a signal stopped it.
     bool Transcode(const TranscodePlan& plan, const std::string& chosenName);
     // Runs the window's events until the process has ended, sleeping in
-    // between.
-    void WaitForEnd(TranscoderProcess& process);
-    // Runs a handler; an error it raises is shown in the error box and goes
-    // no further.
+    // between, showing its progress; true when it stopped the process on a
+    // stop request.
+    bool WaitForEnd(TranscoderProcess& process);
+    // Lets the window repaint and take the events that are waiting (the
+    // event filter drops the user's input).
+    void HandlePendingEvents();
+    // Runs a command handler; an error it raises is shown in the error box
+    // and goes no further. The program ends after it when that was asked
+    // for meanwhile.
+    template <typename Handler>
+    void RunCommand(Handler handler);
     template <typename Handler>
     void Guarded(Handler handler);
 
-    QString settingsPath_;
+    SettingsPlace settingsPlace_;
     std::unique_ptr<QtFileDialogs> ownDialogs_;
     FileDialogs* dialogs_ = nullptr;
     std::string transcoderFolder_;
     bool centred_ = false;
-    // The Save command waits for the transcoder.
-    bool waitingForTranscoder_ = false;
-    // The window was closed during that wait: the settings are written, and
+    // Where the dialogs start: the folder last opened from, the folder last
+    // saved to (used before any input is chosen).
+    QString openFolder_;
+    QString saveFolder_;
+    // An Open or Save command is running; a file dropped meanwhile is not
+    // opened.
+    bool commandRunning_ = false;
+    Work work_ = Work::None;
+    // Escape or a stop signal asked the running work to stop.
+    bool stopRequested_ = false;
+    // Since the event loop last had a turn during the work, and whether the
+    // progress bar or the status line changed since then.
+    QElapsedTimer sinceLastTurn_;
+    bool shownStateChanged_ = false;
+    // The wait for the transcoder, so that a stop request can end it.
+    QEventLoop* waitLoop_ = nullptr;
+    QSocketNotifier* stopSignals_ = nullptr;
+    // The stop signal that ends the program, 0 while none has come.
+    int endingSignal_ = 0;
+    // The window was closed during the wait for the transcoder: the settings are written, and
     // the program ends once the Save command has returned.
     bool closeAfterSave_ = false;
     // Set when writing the settings failed at a close: the next close ends

@@ -1,11 +1,26 @@
 #include "file_dialogs.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDir>
 #include <QFileDialog>
+#include <QRegularExpression>
 
 namespace {
 
+void StartIn(QFileDialog* dialog, const QString& folder) {
+    if (!folder.isEmpty() && QDir(folder).exists()) dialog->setDirectory(folder);
+}
+
 std::optional<QString> Run(QFileDialog* dialog) {
-    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+    const int result = dialog->exec();
+    // Return in the name box accepts the dialog while its completion list
+    // is open; that list is a window of its own and would stay over ours,
+    // taking the next click.
+    for (QCompleter* completer : dialog->findChildren<QCompleter*>()) {
+        if (completer->popup() != nullptr) completer->popup()->hide();
+    }
+    if (result != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog->selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     return files.front();
@@ -13,6 +28,19 @@ std::optional<QString> Run(QFileDialog* dialog) {
 
 }  // namespace
 
-std::optional<QString> QtFileDialogs::AskOpenFileName() { return Run(openDialog_); }
+std::optional<QString> QtFileDialogs::AskOpenFileName(const QString& startFolder) {
+    StartIn(openDialog_, startFolder);
+    return Run(openDialog_);
+}
 
-std::optional<QString> QtFileDialogs::AskSaveFileName() { return Run(saveDialog_); }
+std::optional<QString> QtFileDialogs::AskSaveFileName(const QString& startFolder, const QString& suggestedName) {
+    StartIn(saveDialog_, startFolder);
+    saveDialog_->selectFile(suggestedName);
+    return Run(saveDialog_);
+}
+
+QString NameFilterExtension(const QString& filter) {
+    static const QRegularExpression onePattern(QStringLiteral("\\(\\*\\.([^ .*?()]+)\\)\\s*$"));
+    const QRegularExpressionMatch match = onePattern.match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}

@@ -11,21 +11,30 @@ class QFileDialog;
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
-    // The input file's name, or nothing when the user cancelled.
-    virtual std::optional<QString> AskOpenFileName() = 0;
-    // The output file's name, or nothing when the user cancelled.
-    virtual std::optional<QString> AskSaveFileName() = 0;
+    // The input file's name, or nothing when the user cancelled. The dialog
+    // starts in `startFolder` (empty or missing: where it stood last).
+    virtual std::optional<QString> AskOpenFileName(const QString& startFolder) = 0;
+    // The output file's name, or nothing when the user cancelled. The dialog
+    // starts in `startFolder` with `suggestedName` in its name box.
+    virtual std::optional<QString> AskSaveFileName(const QString& startFolder, const QString& suggestedName) = 0;
 };
 
 // The real dialogs: the window's OpenDialog1 and SaveDialog1, run modally.
+// Nothing of a dialog stays on the screen once it has returned (its
+// file-name completion list included).
 class QtFileDialogs : public FileDialogs {
 public:
     QtFileDialogs(QFileDialog* openDialog, QFileDialog* saveDialog)
         : openDialog_(openDialog), saveDialog_(saveDialog) {}
-    std::optional<QString> AskOpenFileName() override;
-    std::optional<QString> AskSaveFileName() override;
+    std::optional<QString> AskOpenFileName(const QString& startFolder) override;
+    std::optional<QString> AskSaveFileName(const QString& startFolder, const QString& suggestedName) override;
 
 private:
     QFileDialog* openDialog_;
     QFileDialog* saveDialog_;
 };
+
+// The extension a name filter stands for, without its point: "mp3" for
+// "Mp3 Audio (*.mp3)"; empty for "All Files (*)" or a filter of several
+// patterns. A save dialog adds it to a name typed without an extension.
+QString NameFilterExtension(const QString& filter);

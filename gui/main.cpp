@@ -1,12 +1,15 @@
 // The program's start: the application titled "Sondrel", its one window, and
-// the message loop until that window closes.
+// the message loop until that window closes. A stop signal (the end of the
+// session) ends it without writing the settings, with status 128 + signal.
 #include <QApplication>
 #include <QIcon>
 
 #include "Unit1.h"
 #include "error_box.h"
+#include "stop_signals.h"
 
 int main(int argc, char* argv[]) {
+    CatchStopSignals();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     // The window's caption stands alone; Qt must not append the title to it.

@@ -6,9 +6,15 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QUrl>
+#include <QWindow>
 
 #include "fake_transcoder.h"
 #include "ini_file.h"
@@ -83,7 +89,12 @@ void CommandBench::InstallFakeTranscoder(const FakeTranscoder& behaviour) {
     script << kRecordArguments
            << "if [ -f \"$input\" ]; then cp \"$input\" \"$here/seen-input\"; else : > \"$here/input-missing\"; fi\n"
               "[ -e \"$(dirname \"$output\")/Brolix.Tmp\" ] && : > \"$here/temporary-present\"\n";
+    for (const int percent : behaviour.progress) {
+        script << "echo 'Progress: " << percent << "%'\n";
+        if (behaviour.progressPause > 0) script << "sleep " << behaviour.progressPause << "\n";
+    }
     if (behaviour.sleepSeconds > 0) script << "sleep " << behaviour.sleepSeconds << "\n";
+    if (!behaviour.errorText.empty()) script << "printf '%s' '" << behaviour.errorText << "' >&2\n";
     if (behaviour.killItself) script << "kill -KILL $$\n";
     if (behaviour.emptyOutput) {
         script << ": > \"$output\"\n";
@@ -113,6 +124,28 @@ QStringList CommandBench::Listing() const {
     }
     entries.sort();
     return entries;
+}
+
+DropResult DropOnto(TForm1& form, QWidget* over, const QMimeData& data) {
+    // The window's QWindow finds the widget under the point that takes drops.
+    const QPoint place = over->mapTo(&form, QPoint(over->width() / 2, over->height() / 2));
+    DropResult result;
+    QDragEnterEvent enter(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.windowHandle(), &enter);
+    result.entered = enter.isAccepted();
+    QDropEvent drop(QPointF(place), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.windowHandle(), &drop);
+    result.dropped = drop.isAccepted();
+    return result;
+}
+
+DropResult DropFileOnto(TForm1& form, QWidget* over, const std::string& fileName) {
+    // As a file manager offers it: the address list, and the address as text.
+    const QUrl address = QUrl::fromLocalFile(QString::fromStdString(fileName));
+    QMimeData data;
+    data.setUrls({address});
+    data.setText(address.toString() + QStringLiteral("\r\n"));
+    return DropOnto(form, over, data);
 }
 
 namespace {

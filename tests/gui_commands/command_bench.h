@@ -14,19 +14,36 @@
 #include <QString>
 #include <QStringList>
 
+class QMimeData;
+
 #include "Unit1.h"
 #include "error_box.h"
 #include "file_dialogs.h"
 #include "temp_folder.h"
 
 // Answers the window's dialogs from two queues; an empty queue cancels.
+// Notes where each dialog was asked to start.
 class ScriptedDialogs : public FileDialogs {
 public:
-    std::optional<QString> AskOpenFileName() override { return Next(openAnswers); }
-    std::optional<QString> AskSaveFileName() override { return Next(saveAnswers); }
+    std::optional<QString> AskOpenFileName(const QString& startFolder) override {
+        ++openCalls;
+        openStartFolder = startFolder;
+        return Next(openAnswers);
+    }
+    std::optional<QString> AskSaveFileName(const QString& startFolder, const QString& suggestedName) override {
+        ++saveCalls;
+        saveStartFolder = startFolder;
+        saveSuggestedName = suggestedName;
+        return Next(saveAnswers);
+    }
 
     std::deque<std::optional<QString>> openAnswers;
     std::deque<std::optional<QString>> saveAnswers;
+    int openCalls = 0;
+    int saveCalls = 0;
+    QString openStartFolder;
+    QString saveStartFolder;
+    QString saveSuggestedName;
 
 private:
     static std::optional<QString> Next(std::deque<std::optional<QString>>& answers);
@@ -78,7 +95,13 @@ private:
 
 // How the fake transcoder behaves.
 struct FakeTranscoder {
+    // Reported first, as the real one does: "Progress: N%" lines on stdout,
+    // `progressPause` seconds apart.
+    std::vector<int> progress;
+    double progressPause = 0;
     double sleepSeconds = 0;
+    // Written to stderr before it ends (no single quotes in it).
+    std::string errorText;
     int exitCode = 0;
     bool writeOutput = true;
     // Creates the output but leaves it empty.
@@ -125,6 +148,18 @@ public:
 private:
     TempFolder folder_;
 };
+
+// Drags `data` over the widget `over` of the window and drops it there,
+// through Qt's drag-and-drop events as the platform delivers them; says
+// whether the window took the drag and the drop. A taken file is opened
+// once the event loop has had a turn.
+struct DropResult {
+    bool entered = false;
+    bool dropped = false;
+};
+DropResult DropOnto(TForm1& form, QWidget* over, const QMimeData& data);
+// The same with one local file.
+DropResult DropFileOnto(TForm1& form, QWidget* over, const std::string& fileName);
 
 // A canonical 44-byte header followed by `frames` frames of a 440 Hz tone
 // (left) and 660 Hz tone (right) at about a third of full scale.

@@ -1,10 +1,12 @@
-// Save from the window through the real besweet.exe, and a WAV output whose
-// length follows the step of a rate and frame-rate change.
+// Save from the window through the real besweet.exe (its progress on the
+// bar, Escape stopping it), and a WAV output whose length follows the step
+// of a rate and frame-rate change.
 #include <cmath>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QtTest>
 
@@ -27,6 +29,8 @@ private slots:
     void encodedOutputThroughTheTranscoder_data();
     void encodedOutputThroughTheTranscoder();
     void waveOutputLengthFollowsTheStep();
+    void encodeShowsProgressAndStopsOnEscape_data();
+    void encodeShowsProgressAndStopsOnEscape();
 };
 
 void EndToEndTest::encodedOutputThroughTheTranscoder_data() {
@@ -92,6 +96,58 @@ void EndToEndTest::waveOutputLengthFollowsTheStep() {
     const auto made = static_cast<std::uint32_t>(std::floor((inputFrames - 1) / step)) + 1;
     QVERIFY2(frames >= made && frames <= made + 1,
              qPrintable(QStringLiteral("%1 frames, %2 expected").arg(frames).arg(made)));
+}
+
+void EndToEndTest::encodeShowsProgressAndStopsOnEscape_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("to its end") << false;
+    QTest::newRow("Escape halfway") << true;
+}
+
+// The bar follows the transcoder's per cents; Escape stops it, and the
+// older file of the output's name stays, with nothing else left behind.
+void EndToEndTest::encodeShowsProgressAndStopsOnEscape() {
+    QFETCH(bool, escape);
+    CommandBench bench;
+    bench.form->SetTranscoderFolder(TRANSCODER_FOLDER);
+    WriteFile(bench / "tone.wav", ToneWave(44100, 44100 * 30));
+    WriteFile(bench / "out.mp3", "an older file");
+    bench.Open(bench / "tone.wav");
+    bench.form->CheckVolume->setChecked(false);
+    bench.form->CheckFrame->setChecked(false);
+    bench.form->ComboBoxSampling->setEditText(QStringLiteral("48000"));
+    bench.form->ComboBoxBitrate->setEditText(QStringLiteral("192"));
+    const QStringList before = bench.Listing();
+    StatusRecorder recorder(*bench.form);
+    bool transcoding = false;
+    recorder.onChange = [&](const QString& text) { transcoding = text == QLatin1String("Status: Transcoding file..."); };
+    QList<int> shown;
+    bool escaped = false;
+    QObject::connect(bench.form->ProgressBar1, &QProgressBar::valueChanged, bench.form.get(), [&](int value) {
+        if (!transcoding) return;
+        shown << value;
+        if (escape && value >= 30 && !escaped) {
+            escaped = true;
+            QTimer::singleShot(0, [&] { QTest::keyClick(bench.form.get(), Qt::Key_Escape); });
+        }
+    });
+
+    bench.Save(bench / "out.mp3");
+
+    QCOMPARE(bench.errors.texts, QStringList());
+    QVERIFY(shown.size() > 3);
+    QCOMPARE(shown.front(), 0);
+    QVERIFY(std::is_sorted(shown.begin(), shown.end()));
+    if (escape) {
+        QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: Cancelled"));
+        QVERIFY(shown.back() < 100);
+        QCOMPARE(ReadFile(bench / "out.mp3"), std::string("an older file"));
+        QCOMPARE(bench.Listing(), before);
+    } else {
+        QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+        QCOMPARE(shown.back(), 100);
+        QVERIFY(ReadFile(bench / "out.mp3").size() > 100000);
+    }
 }
 
 QTEST_MAIN(EndToEndTest)

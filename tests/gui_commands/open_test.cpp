@@ -1,6 +1,12 @@
 // The Open command: the chosen name becomes the input whatever the file
-// holds, and a WAV header's sample rate is shown in Label6.
+// holds, and a WAV header's sample rate is shown in Label6. A file dropped
+// onto the window is opened the same way.
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QtTest>
 
 #include "command_bench.h"
@@ -19,6 +25,11 @@ private slots:
     void notAWaveFileShowsNothing();
     void unreadableFileStillBecomesTheInput_data();
     void unreadableFileStillBecomesTheInput();
+    void droppedFileIsOpened_data();
+    void droppedFileIsOpened();
+    void dropsOfAnythingElseAreRefused_data();
+    void dropsOfAnythingElseAreRefused();
+    void dropsWhileTheTranscoderRunsAreRefused();
 };
 
 void OpenCommandTest::cancelKeepsTheInput() {
@@ -115,6 +126,107 @@ void OpenCommandTest::unreadableFileStillBecomesTheInput() {
     QCOMPARE(bench.form->Label6->text(),
              openWaveBefore ? QStringLiteral("Input Rate:    32000 Hz") : kStartCaption);
     QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status:"));
+}
+
+void OpenCommandTest::droppedFileIsOpened_data() {
+    QTest::addColumn<QString>("over");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("errors");
+    const QString rate = QStringLiteral("Input Rate:    22050 Hz");
+    QTest::newRow("over the percentage box") << "EditLR" << "in.wav" << rate << QStringList();
+    QTest::newRow("over a combo box") << "ComboBoxBitrate" << "in.wav" << rate << QStringList();
+    QTest::newRow("over the rate label") << "Label6" << "in.wav" << rate << QStringList();
+    QTest::newRow("over the progress bar") << "ProgressBar1" << "in.wav" << rate << QStringList();
+    QTest::newRow("a text file") << "EditR" << "notes.txt" << "Input Rate:    8000 Hz" << QStringList();
+    QTest::newRow("a file that is gone") << "EditLR" << "gone.wav" << "Input Rate:    8000 Hz"
+                                         << QStringList{"File not found."};
+}
+
+// Anywhere on the window, a dropped file becomes the input exactly as if
+// Open had chosen it; no box takes its name as text.
+void OpenCommandTest::droppedFileIsOpened() {
+    QFETCH(QString, over);
+    QFETCH(QString, file);
+    QFETCH(QString, caption);
+    QFETCH(QStringList, errors);
+    CommandBench bench;
+    QDir(QString::fromStdString(bench.Folder())).mkpath(QStringLiteral("drop"));
+    WriteFile(bench / "first.wav", ToneWave(8000, 10));
+    WriteFile(bench / "drop/in.wav", ToneWave(22050, 10));
+    WriteFile(bench / "drop/notes.txt", "These are some plain notes, long enough to fill a header.\n");
+    bench.Open(bench / "first.wav");
+    bench.form->LabelStatus->setText(QStringLiteral("Status: File written!"));
+    QWidget* target = bench.form->findChild<QWidget*>(over);
+    QVERIFY(target);
+    const QString lineEditText = bench.form->EditLR->text() + bench.form->EditR->text() +
+                                 bench.form->ComboBoxBitrate->currentText();
+
+    const DropResult result = DropFileOnto(*bench.form, target, bench / ("drop/" + file.toStdString()));
+
+    QVERIFY(result.entered);
+    QVERIFY(result.dropped);
+    QTRY_COMPARE(bench.form->inputFileName, bench / ("drop/" + file.toStdString()));
+    QCOMPARE(bench.form->Label6->text(), caption);
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status:"));
+    QCOMPARE(bench.errors.texts, errors);
+    QCOMPARE(bench.form->EditLR->text() + bench.form->EditR->text() + bench.form->ComboBoxBitrate->currentText(),
+             lineEditText);
+    // The next Open starts in the dropped file's folder.
+    bench.Open(std::nullopt);
+    QCOMPARE(bench.dialogs.openStartFolder, QString::fromStdString(bench / "drop"));
+}
+
+void OpenCommandTest::dropsOfAnythingElseAreRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("a web address") << "web";
+    QTest::newRow("plain text") << "text";
+}
+
+void OpenCommandTest::dropsOfAnythingElseAreRefused() {
+    QFETCH(QString, kind);
+    CommandBench bench;
+    WriteFile(bench / "in.wav", ToneWave(44100, 10));
+    bench.Open(bench / "in.wav");
+    QMimeData data;
+    if (kind == QLatin1String("folder")) data.setUrls({QUrl::fromLocalFile(QString::fromStdString(bench.Folder()))});
+    if (kind == QLatin1String("web")) data.setUrls({QUrl(QStringLiteral("https://example.org/in.wav"))});
+    if (kind == QLatin1String("text")) data.setText(QString::fromStdString(bench / "in.wav"));
+
+    const DropResult result = DropOnto(*bench.form, bench.form->EditLR, data);
+    QCoreApplication::processEvents();
+
+    QVERIFY(!result.entered);
+    QVERIFY(!result.dropped);
+    QCOMPARE(bench.form->inputFileName, bench / "in.wav");
+    QCOMPARE(bench.form->EditLR->text(), QStringLiteral("90"));
+    QVERIFY(bench.errors.texts.isEmpty());
+}
+
+// Open is disabled while the transcoder runs, and so are drops.
+void OpenCommandTest::dropsWhileTheTranscoderRunsAreRefused() {
+    CommandBench bench;
+    WriteFile(bench / "in.wav", ToneWave(44100, 4410));
+    WriteFile(bench / "other.wav", ToneWave(22050, 10));
+    FakeTranscoder fake;
+    fake.sleepSeconds = 0.5;
+    bench.InstallFakeTranscoder(fake);
+    bench.Open(bench / "in.wav");
+    StatusRecorder recorder(*bench.form);
+    DropResult result{true, true};
+    recorder.onChange = [&](const QString& text) {
+        if (text != QLatin1String("Status: Transcoding file...")) return;
+        QTimer::singleShot(0, [&] { result = DropFileOnto(*bench.form, bench.form->ProgressBar1, bench / "other.wav"); });
+    };
+
+    bench.Save(bench / "out.mp3");
+    QCoreApplication::processEvents();
+
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    QVERIFY(!result.entered);
+    QVERIFY(!result.dropped);
+    QCOMPARE(bench.form->inputFileName, bench / "in.wav");
 }
 
 QTEST_MAIN(OpenCommandTest)

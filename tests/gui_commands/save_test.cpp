@@ -1,6 +1,9 @@
 // The Save command with a fake besweet.exe: refusals, output types and the
 // transcoder's arguments, the pass-through case, the status texts on each
 // road and after each failure, texts adjusted by the engine.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -96,6 +99,12 @@ private slots:
     void failingTranscoderIsReported();
     void adjustedTextsAreShownAndKept_data();
     void adjustedTextsAreShownAndKept();
+    void encoderRulesAreCheckedBeforeAnything_data();
+    void encoderRulesAreCheckedBeforeAnything();
+    void readOnlyEncodedOutputIsRefused();
+    void temporaryFileOfAnotherRunIsLeftAlone();
+    void transcoderErrorLineIsShown();
+    void dialogsStartWhereTheUserWorks();
 };
 
 void SaveCommandTest::cancelChangesNothing() {
@@ -373,7 +382,9 @@ void SaveCommandTest::statusTextsOnEachRoad() {
     QVERIFY(bench.errors.texts.isEmpty());
     QVERIFY(Exists(bench / output.toStdString()));
     QVERIFY(!Exists(bench / "Brolix.Tmp"));
-    QCOMPARE(bench.form->ProgressBar1->value(), 100);
+    // The engine leaves the bar full; an encode starts it again from 0, and
+    // this fake transcoder reports no progress.
+    QCOMPARE(bench.form->ProgressBar1->value(), output.endsWith(QLatin1String(".wav")) ? 100 : 0);
 }
 
 void SaveCommandTest::oldTemporaryFileIsOverwrittenAndDeleted() {
@@ -599,6 +610,8 @@ void SaveCommandTest::adjustedTextsAreShownAndKept() {
     QCOMPARE(bench.form->LabelStatus->text(), kFileWritten);
     QComboBox* box = key == QLatin1String("SampleRate") ? bench.form->ComboBoxSampling : bench.form->ComboBoxFrameOutput;
     QCOMPARE(box->currentText(), shown);
+    // Its beginning is in view, not its tail.
+    QCOMPARE(box->lineEdit()->cursorPosition(), 0);
     const std::string header = ReadFile(bench / "out.wav").substr(0, 44);
     QCOMPARE(header.size(), std::size_t{44});
     std::int32_t rate = 0;
@@ -607,6 +620,151 @@ void SaveCommandTest::adjustedTextsAreShownAndKept() {
 
     bench.form->close();
     QCOMPARE(SettingsValue(bench.SettingsPath(), key.toStdString()), std::optional<std::string>(shown.toStdString()));
+}
+
+void SaveCommandTest::encoderRulesAreCheckedBeforeAnything_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("inputRate");
+    QTest::addColumn<QString>("outputRate");  // empty: no sample-rate change
+    QTest::addColumn<QString>("bitrate");
+    QTest::addColumn<QString>("message");     // the error box's text begins so
+    QTest::newRow("MP3 at 384 kbps") << "out.mp3" << 44100 << "48000" << "384"
+                                     << "Bitrate 384 kbps is not allowed for MP3 at 48000 Hz; allowed: ";
+    QTest::newRow("MP2 at 224 kbps, 22050 Hz") << "out.mp2" << 44100 << "22050" << "224"
+                                               << "Bitrate 224 kbps is not allowed for MP2 at 22050 Hz; allowed: ";
+    QTest::newRow("AC3 at 22050 Hz") << "out.ac3" << 44100 << "22050" << "224"
+                                     << "Sample rate 22050 Hz is not allowed for AC3; allowed: ";
+    QTest::newRow("AC3 passing a 22050 Hz input through") << "out.ac3" << 22050 << "" << "224"
+                                                          << "Sample rate 22050 Hz is not allowed for AC3; allowed: ";
+    QTest::newRow("hexadecimal bitrate") << "out.mp3" << 44100 << "48000" << "$1C0"
+                                         << "Bitrate 448 kbps is not allowed for MP3 at 48000 Hz; allowed: ";
+    QTest::newRow("negative bitrate") << "out.ac3" << 44100 << "48000" << "-224"
+                                      << "Bitrate -224 kbps is not allowed for AC3 at 48000 Hz; allowed: ";
+}
+
+// What the encoder would refuse is refused before the scan, the conversion
+// or the transcoder start; nothing is written.
+void SaveCommandTest::encoderRulesAreCheckedBeforeAnything() {
+    QFETCH(QString, output);
+    QFETCH(int, inputRate);
+    QFETCH(QString, outputRate);
+    QFETCH(QString, bitrate);
+    QFETCH(QString, message);
+    CommandBench bench;
+    WriteFile(bench / "in.wav", ToneWave(inputRate, 4410));
+    bench.InstallFakeTranscoder();
+    bench.Open(bench / "in.wav");
+    if (outputRate.isEmpty()) {
+        SetNoChange(*bench.form);
+    } else {
+        bench.form->CheckFrame->setChecked(false);
+        bench.form->ComboBoxSampling->setEditText(outputRate);
+    }
+    bench.form->ComboBoxBitrate->setEditText(bitrate);
+    const QStringList before = bench.Listing();
+    bench.form->LabelStatus->setText(QString());
+    StatusRecorder recorder(*bench.form);
+
+    bench.Save(bench / output.toStdString());
+
+    QCOMPARE(bench.errors.texts.size(), 1);
+    QVERIFY2(bench.errors.texts.front().startsWith(message), qPrintable(bench.errors.texts.front()));
+    QCOMPARE(recorder.Texts(), QStringList{"Status:"});
+    QCOMPARE(bench.Listing(), before);
+    QVERIFY(!bench.TranscoderRan());
+}
+
+void SaveCommandTest::readOnlyEncodedOutputIsRefused() {
+    OpenedBench bench;
+    WriteFile(bench / "out.mp3", "protected");
+    QVERIFY(chmod((bench / "out.mp3").c_str(), 0444) == 0);
+    const QStringList before = bench.Listing();
+
+    bench.Save(bench / "out.mp3");
+
+    QCOMPARE(bench.errors.texts, QStringList{"File access denied."});
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status:"));
+    QCOMPARE(ReadFile(bench / "out.mp3"), std::string("protected"));
+    QCOMPARE(bench.Listing(), before);
+    QVERIFY(!bench.TranscoderRan());
+}
+
+// Another conversion into the same folder holds "Brolix.Tmp": this one
+// writes and hands over a temporary file of its own.
+void SaveCommandTest::temporaryFileOfAnotherRunIsLeftAlone() {
+    OpenedBench bench;
+    WriteFile(bench / "Brolix.Tmp", "another run's audio");
+    const int held = open((bench / "Brolix.Tmp").c_str(), O_RDWR | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QVERIFY(flock(held, LOCK_EX | LOCK_NB) == 0);
+
+    bench.Save(bench / "out.mp3");
+    close(held);
+
+    QCOMPARE(bench.errors.texts, QStringList());
+    QCOMPARE(bench.form->LabelStatus->text(), kFileWritten);
+    const Arguments arguments = bench.TranscoderArguments();
+    QVERIFY(arguments.size() > 2);
+    QCOMPARE(arguments[2], bench / "Brolix-2.Tmp");
+    QCOMPARE(QByteArray::fromStdString(ReadFile(bench.ProgramFolder() + "seen-input").substr(0, 4)), QByteArray("RIFF"));
+    QCOMPARE(ReadFile(bench / "Brolix.Tmp"), std::string("another run's audio"));
+    QVERIFY(!Exists(bench / "Brolix-2.Tmp"));
+}
+
+// The transcoder's own words about what is wrong, not its usage text.
+void SaveCommandTest::transcoderErrorLineIsShown() {
+    OpenedBench bench;
+    FakeTranscoder fake;
+    fake.exitCode = 2;
+    fake.writeOutput = false;
+    fake.errorText = "besweet.exe: -lame: bitrate 999 kbps is not allowed\n"
+                     "usage: besweet.exe -core( -input IN -output OUT ) ENCODER\n"
+                     "  -lame( -m s|j -p -b <kbps> ) MP3\n";
+    bench.InstallFakeTranscoder(fake);
+
+    bench.Save(bench / "out.mp3");
+
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Error: Transcoding failed!"));
+    QCOMPARE(bench.errors.texts.size(), 1);
+    QVERIFY2(bench.errors.texts.front().contains("besweet.exe: -lame: bitrate 999 kbps is not allowed"),
+             qPrintable(bench.errors.texts.front()));
+    QVERIFY2(!bench.errors.texts.front().contains("usage"), qPrintable(bench.errors.texts.front()));
+}
+
+// Open starts where the last input came from, also after a restart; Save
+// in the input's folder with the input's name suggested, or before any
+// input where the last output went.
+void SaveCommandTest::dialogsStartWhereTheUserWorks() {
+    CommandBench bench;
+    QDir(QString::fromStdString(bench.Folder())).mkpath(QStringLiteral("films"));
+    QDir(QString::fromStdString(bench.Folder())).mkpath(QStringLiteral("encoded"));
+    const QString films = QString::fromStdString(bench / "films");
+    const QString encoded = QString::fromStdString(bench / "encoded");
+    WriteFile(bench / "films/night.take2.wav", ToneWave(44100, 441));
+
+    bench.Save(std::nullopt);
+    QCOMPARE(bench.dialogs.saveSuggestedName, QString());
+    bench.Save(bench / "encoded/first.wav");
+    bench.Open(bench / "films/night.take2.wav");
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status:"));
+    bench.Save(std::nullopt);
+    QCOMPARE(bench.dialogs.saveStartFolder, films);
+    QCOMPARE(bench.dialogs.saveSuggestedName, QStringLiteral("night.take2"));
+    bench.Open(std::nullopt);
+    QCOMPARE(bench.dialogs.openStartFolder, films);
+    QVERIFY(bench.form->close());
+
+    // The next start: both folders were kept.
+    QCOMPARE(SettingsValue(bench.SettingsPath(), "OpenFolder"), std::optional<std::string>(films.toStdString()));
+    QCOMPARE(SettingsValue(bench.SettingsPath(), "SaveFolder"), std::optional<std::string>(encoded.toStdString()));
+    TForm1 next(QString::fromStdString(bench.SettingsPath()));
+    ScriptedDialogs dialogs;
+    next.SetFileDialogs(&dialogs);
+    next.ButtonOpen->click();
+    QCOMPARE(dialogs.openStartFolder, films);
+    next.ButtonSave->click();
+    QCOMPARE(dialogs.saveStartFolder, encoded);
+    QCOMPARE(dialogs.saveSuggestedName, QString());
 }
 
 QTEST_MAIN(SaveCommandTest)

@@ -17,11 +17,11 @@
 // Counts the questions and cancels every one.
 class CancellingDialogs : public FileDialogs {
 public:
-    std::optional<QString> AskOpenFileName() override {
+    std::optional<QString> AskOpenFileName(const QString&) override {
         ++openCalls;
         return std::nullopt;
     }
-    std::optional<QString> AskSaveFileName() override {
+    std::optional<QString> AskSaveFileName(const QString&, const QString&) override {
         ++saveCalls;
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 // the values it hands the engine.
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -31,18 +32,20 @@ const QStringList kControls = {
     "EditLR", "Label11", "Label14", "EditR", "Label12", "Label17", "Label1", "Label9", "Label4",
     "TrackBarDRC", "CheckSampling", "Label6", "Label7", "ComboBoxSampling", "Label8", "CheckFrame",
     "Label2", "ComboBoxFrameInput", "Label15", "Label5", "ComboBoxFrameOutput", "Label16", "Label18",
-    "ComboBoxBitrate", "Label3"};
+    "ComboBoxBitrate", "Label3", "CheckQuality", "CheckPitch"};
 
 // The controls whose enabling follows the check boxes.
 const QStringList kGoverned = {"CheckLock",        "CheckDC",           "RadioButton1",       "RadioButton2",
                                "EditLR",           "EditR",             "TrackBarDRC",        "ComboBoxSampling",
-                               "ComboBoxFrameInput", "ComboBoxFrameOutput"};
+                               "ComboBoxFrameInput", "ComboBoxFrameOutput", "CheckQuality", "CheckPitch"};
 
-// The fourteen keys in the order in which they are written.
+// The keys in the order in which they are written: the fourteen classic
+// ones, the two resampling flags, the two dialog folders.
 const QStringList kKeys = {"NormalisationLeft", "NormalisationRight", "SampleRate",   "InVideoFPS",
                            "OutVideoFPS",       "CompressdB",         "Bitrate",      "ModifyVolume",
                            "LockLR",            "DynamicCompression", "NormaliseSound", "AmplifySound",
-                           "ModifySampling",    "ModifyFrame"};
+                           "ModifySampling",    "ModifyFrame",        "HighQuality",  "KeepPitch",
+                           "OpenFolder",        "SaveFolder"};
 
 const QByteArray kFirstStartFile =
     "[sondrel]\n"
@@ -59,7 +62,11 @@ const QByteArray kFirstStartFile =
     "NormaliseSound=1\n"
     "AmplifySound=0\n"
     "ModifySampling=1\n"
-    "ModifyFrame=1\n";
+    "ModifyFrame=1\n"
+    "HighQuality=0\n"
+    "KeepPitch=0\n"
+    "OpenFolder=\n"
+    "SaveFolder=\n";
 
 QWidget* Control(TForm1& form, const QString& name) {
     auto* widget = form.findChild<QWidget*>(name);
@@ -142,7 +149,8 @@ QString Describe(const ConversionSettings& s) {
            QStringLiteral(" compressDb=") + QString::number(s.compressDb) + QStringLiteral(" modifySampling=") +
            flag(s.modifySampling) + QStringLiteral(" outputRate=") + text(s.outputRate) +
            QStringLiteral(" modifyFrame=") + flag(s.modifyFrame) + QStringLiteral(" inputFps=") + text(s.inputFps) +
-           QStringLiteral(" outputFps=") + text(s.outputFps);
+           QStringLiteral(" outputFps=") + text(s.outputFps) + QStringLiteral(" highQuality=") + flag(s.highQuality) +
+           QStringLiteral(" keepPitch=") + flag(s.keepPitch);
 }
 
 int CaptionWidth(const QWidget* widget) { return QFontMetrics(widget->font()).horizontalAdvance(TextOf(widget)); }
@@ -233,6 +241,7 @@ private slots:
         label("Label4", "GroupBox1", 120, 144, "20");
         row("TrackBarDRC", "GroupBox1", QRect(136, 40, 41, 126), "");
         row("CheckSampling", "GroupBox3", QRect(8, 24, 121, 17), "Modify sampling rate");
+        row("CheckQuality", "GroupBox3", QRect(8, 88, 145, 17), "High quality resampling");
         label("Label6", "GroupBox3", 8, 48, "Input rate: ");
         label("Label7", "GroupBox3", 8, 72, "Output rate");
         row("ComboBoxSampling", "GroupBox3", QRect(72, 64, 57, 21), "48000");
@@ -244,6 +253,7 @@ private slots:
         label("Label5", "GroupBox2", 8, 80, "Output rate");
         row("ComboBoxFrameOutput", "GroupBox2", QRect(72, 72, 57, 21), "25");
         label("Label16", "GroupBox2", 136, 80, "fps");
+        row("CheckPitch", "GroupBox2", QRect(8, 96, 97, 17), "Keep pitch");
         label("Label18", "GroupBox4", 32, 32, "Bitrate");
         // The first start replaces the designed "256" with the default "224".
         row("ComboBoxBitrate", "GroupBox4", QRect(72, 24, 57, 21), "224");
@@ -273,12 +283,14 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("ticks and selection")
             << QStringList{"CheckVolume=1", "CheckLock=1", "CheckDC=0", "RadioButton1=1", "RadioButton2=0",
-                           "CheckSampling=1", "CheckFrame=1", "TrackBarDRC=0", "TrackBarDRC.hint=", "error="};
+                           "CheckSampling=1", "CheckFrame=1", "TrackBarDRC=0", "TrackBarDRC.hint=", "CheckQuality=0",
+                           "CheckPitch=0", "error="};
         QTest::newRow("enabled as designed")
             << QStringList{"CheckLock.enabled=1", "CheckDC.enabled=1", "RadioButton1.enabled=1",
                            "RadioButton2.enabled=1", "EditLR.enabled=1", "EditR.enabled=0", "TrackBarDRC.enabled=0",
                            "ComboBoxSampling.enabled=1", "ComboBoxFrameInput.enabled=1",
-                           "ComboBoxFrameOutput.enabled=1", "ButtonOpen.enabled=1", "ButtonSave.enabled=1"};
+                           "ComboBoxFrameOutput.enabled=1", "CheckQuality.enabled=1", "CheckPitch.enabled=1",
+                           "ButtonOpen.enabled=1", "ButtonSave.enabled=1"};
     }
 
     void designStates() {
@@ -380,7 +392,8 @@ private slots:
         const QStringList expected = {"ButtonOpen",  "ButtonSave",  "CheckVolume",        "CheckLock",
                                       "CheckDC",     "RadioButton1", "RadioButton2",      "EditLR",
                                       "EditR",       "TrackBarDRC", "CheckFrame",         "ComboBoxFrameInput",
-                                      "ComboBoxFrameOutput", "CheckSampling", "ComboBoxSampling", "ComboBoxBitrate"};
+                                      "ComboBoxFrameOutput", "CheckPitch", "CheckSampling", "ComboBoxSampling",
+                                      "CheckQuality", "ComboBoxBitrate"};
         QStringList visited;
         QWidget* start = window.form->ButtonOpen;
         QWidget* widget = start;
@@ -418,6 +431,11 @@ private slots:
         QTest::newRow("Label6")
             << "Label6"
             << "The sampling rate of the input file will be written after selecting input file (\"Open\" button).";
+        QTest::newRow("CheckQuality")
+            << "CheckQuality"
+            << "Band-limited resampling: no aliasing when the sampling rate or the speed changes. A little slower.";
+        QTest::newRow("CheckPitch") << "CheckPitch"
+                                    << "The speed follows the frame rate while voices and music keep their pitch.";
     }
 
     void hints() {
@@ -431,8 +449,8 @@ private slots:
     // the trackbar's stays empty until its first change.
     void noOtherHints() {
         TestWindow window;
-        const QStringList withHint = {"CheckVolume", "CheckLock",  "CheckDC",    "RadioButton1",
-                                      "RadioButton2", "CheckSampling", "CheckFrame", "Label6"};
+        const QStringList withHint = {"CheckVolume",  "CheckLock",  "CheckDC", "RadioButton1", "RadioButton2",
+                                      "CheckSampling", "CheckFrame", "Label6",  "CheckQuality", "CheckPitch"};
         QVERIFY(window.form->toolTip().isEmpty());
         int checked = 0;
         for (const QWidget* widget : window.form->findChildren<QWidget*>()) {
@@ -517,8 +535,10 @@ private slots:
         QTest::addColumn<QStringList>("enabled");
         QTest::addColumn<QStringList>("expected");
         const QStringList allOn = {"CheckLock", "CheckDC", "RadioButton1", "RadioButton2", "EditLR",
-                                   "ComboBoxSampling", "ComboBoxFrameInput", "ComboBoxFrameOutput"};
-        const QStringList combos = {"ComboBoxSampling", "ComboBoxFrameInput", "ComboBoxFrameOutput"};
+                                   "ComboBoxSampling", "ComboBoxFrameInput", "ComboBoxFrameOutput",
+                                   "CheckQuality", "CheckPitch"};
+        const QStringList combos = {"ComboBoxSampling", "ComboBoxFrameInput", "ComboBoxFrameOutput",
+                                    "CheckQuality", "CheckPitch"};
         QTest::newRow("untick volume") << QByteArray() << QStringList{"CheckVolume"} << combos
                                        << QStringList{"Label13=L/R", "CheckLock=1", "CheckDC=0"};
         QTest::newRow("untick and tick volume, locked, no compression")
@@ -539,12 +559,27 @@ private slots:
             << allOn + QStringList{"EditR", "TrackBarDRC"} << QStringList{"Label13=L"};
         QTest::newRow("untick sampling") << QByteArray() << QStringList{"CheckSampling"}
                                          << QStringList{"CheckLock", "CheckDC", "RadioButton1", "RadioButton2",
-                                                        "EditLR", "ComboBoxFrameInput", "ComboBoxFrameOutput"}
+                                                        "EditLR", "ComboBoxFrameInput", "ComboBoxFrameOutput",
+                                                        "CheckQuality", "CheckPitch"}
                                          << QStringList{};
         QTest::newRow("untick frame") << QByteArray() << QStringList{"CheckFrame"}
                                       << QStringList{"CheckLock", "CheckDC", "RadioButton1", "RadioButton2", "EditLR",
-                                                     "ComboBoxSampling"}
+                                                     "ComboBoxSampling", "CheckQuality"}
                                       << QStringList{};
+        // High quality serves either change; keeping the pitch only the speed change.
+        QTest::newRow("untick sampling and frame")
+            << QByteArray() << QStringList{"CheckSampling", "CheckFrame"}
+            << QStringList{"CheckLock", "CheckDC", "RadioButton1", "RadioButton2", "EditLR"} << QStringList{};
+        QTest::newRow("untick frame and sampling, tick frame")
+            << QByteArray() << QStringList{"CheckFrame", "CheckSampling", "CheckFrame"}
+            << QStringList{"CheckLock", "CheckDC", "RadioButton1", "RadioButton2", "EditLR", "ComboBoxFrameInput",
+                           "ComboBoxFrameOutput", "CheckQuality", "CheckPitch"}
+            << QStringList{};
+        QTest::newRow("loaded: both ticked, frame off")
+            << QByteArray("[sondrel]\nHighQuality=1\nKeepPitch=1\nModifyFrame=0\n") << QStringList{}
+            << QStringList{"CheckLock", "CheckDC", "RadioButton1", "RadioButton2", "EditLR", "ComboBoxSampling",
+                           "CheckQuality"}
+            << QStringList{"CheckQuality=1", "CheckPitch=1"};
         QTest::newRow("loaded: volume and lock off")
             << QByteArray("[sondrel]\nModifyVolume=0\nLockLR=0\n") << QStringList{} << combos
             << QStringList{"Label13=L", "CheckLock=0", "CheckVolume=0"};
@@ -625,12 +660,14 @@ private slots:
         QTest::newRow("compression 1x stops loading")
             << QByteArray("[sondrel]\nNormalisationLeft=80\nOutVideoFPS=30\nCompressdB=1x\nBitrate=320\n"
                           "ModifyVolume=0\nLockLR=0\nDynamicCompression=1\nNormaliseSound=0\nAmplifySound=1\n"
-                          "ModifySampling=0\nModifyFrame=0\n")
+                          "ModifySampling=0\nModifyFrame=0\nHighQuality=1\nKeepPitch=1\nOpenFolder=/tmp\n")
             << QStringList{"error='1x' is not a valid integer value.", "EditLR=80", "ComboBoxFrameOutput=30",
                            "TrackBarDRC=0", "ComboBoxBitrate=256", "CheckVolume=1", "CheckLock=1", "CheckDC=0",
                            "RadioButton1=1", "RadioButton2=0", "CheckSampling=1", "CheckFrame=1", "Label13=L/R",
-                           "EditR.enabled=0", "TrackBarDRC.enabled=0", "ComboBoxSampling.enabled=1"}
-            << QStringList{"CompressdB=0", "Bitrate=256", "ModifyVolume=1", "LockLR=1", "ModifyFrame=1"};
+                           "EditR.enabled=0", "TrackBarDRC.enabled=0", "ComboBoxSampling.enabled=1",
+                           "CheckQuality=0", "CheckPitch=0"}
+            << QStringList{"CompressdB=0", "Bitrate=256", "ModifyVolume=1", "LockLR=1", "ModifyFrame=1",
+                           "HighQuality=0", "KeepPitch=0", "OpenFolder="};
         QTest::newRow("compression empty")
             << QByteArray("[sondrel]\nCompressdB=\nBitrate=320\n")
             << QStringList{"error='' is not a valid integer value.", "ComboBoxBitrate=256"}
@@ -648,6 +685,9 @@ private slots:
         QTest::newRow("flag 2 is true")
             << QByteArray("[sondrel]\nDynamicCompression=2\n")
             << QStringList{"CheckDC=1", "TrackBarDRC.enabled=1", "error="} << QStringList{"DynamicCompression=1"};
+        QTest::newRow("resampling flags read like the others")
+            << QByteArray("[sondrel]\nHighQuality=0x1\nKeepPitch=yes\n")
+            << QStringList{"CheckQuality=1", "CheckPitch=0", "error="} << QStringList{"HighQuality=1", "KeepPitch=0"};
         QTest::newRow("flag 0x0 is false")
             << QByteArray("[sondrel]\nModifyFrame=0x0\n")
             << QStringList{"CheckFrame=0", "ComboBoxFrameInput.enabled=0", "ComboBoxFrameOutput.enabled=0", "error="}
@@ -713,7 +753,8 @@ private slots:
                  QByteArray("; written by hand\n[other]\nA=1\n\n[sondrel]\nUnknown=x\nBitrate=320\n"
                             "NormalisationLeft=90\nNormalisationRight=90\nSampleRate=48000\nInVideoFPS=23.976\n"
                             "OutVideoFPS=25\nCompressdB=0\nModifyVolume=1\nLockLR=1\nDynamicCompression=0\n"
-                            "NormaliseSound=1\nAmplifySound=0\nModifySampling=1\nModifyFrame=1\n[last]\nB=2\n"));
+                            "NormaliseSound=1\nAmplifySound=0\nModifySampling=1\nModifyFrame=1\nHighQuality=0\n"
+                            "KeepPitch=0\nOpenFolder=\nSaveFolder=\n[last]\nB=2\n"));
     }
 
     // Whatever was changed is found again at the next start.
@@ -724,7 +765,7 @@ private slots:
             SetValues(*window.form, {"EditLR=75.5", "CheckLock=0", "EditR=60", "ComboBoxSampling=32000",
                                      "ComboBoxFrameInput=29.97", "ComboBoxFrameOutput=30", "TrackBarDRC=13",
                                      "ComboBoxBitrate=200", "CheckDC=1", "RadioButton2=1", "CheckSampling=0",
-                                     "CheckFrame=0", "CheckVolume=0"});
+                                     "CheckFrame=0", "CheckVolume=0", "CheckQuality=1", "CheckPitch=1"});
             QVERIFY(window.form->close());
             text = window.SavedText();
         }
@@ -733,7 +774,9 @@ private slots:
                              "ComboBoxFrameInput=29.97", "ComboBoxFrameOutput=30", "TrackBarDRC=13",
                              "TrackBarDRC.hint=13", "ComboBoxBitrate=200", "CheckDC=1", "RadioButton1=0",
                              "RadioButton2=1", "CheckSampling=0", "CheckFrame=0", "CheckVolume=0", "Label13=L",
-                             "EditR.enabled=0", "TrackBarDRC.enabled=0", "ComboBoxSampling.enabled=0", "error="});
+                             "EditR.enabled=0", "TrackBarDRC.enabled=0", "ComboBoxSampling.enabled=0",
+                             "CheckQuality=1", "CheckPitch=1", "CheckQuality.enabled=0", "CheckPitch.enabled=0",
+                             "error="});
     }
 
     void closeWriteFailure_data() {
@@ -777,6 +820,41 @@ private slots:
         QFile::setPermissions(parent.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
+    // An installed copy: the program's folder takes no writes (no write
+    // bits, which stop the superuser too). The window starts from the copy
+    // beside the program, keeps its settings in the user's folder, and finds
+    // them there at the next start.
+    void settingsOfAReadOnlyProgramFolder() {
+        QTemporaryDir program;
+        QTemporaryDir config;
+        const QString beside = program.filePath(QStringLiteral("tresmark.ini"));
+        const QByteArray installed = "[sondrel]\nBitrate=320\n[site]\nNote=kept\n";
+        QVERIFY(WriteFile(beside, installed));
+        QVERIFY(QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                          QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                          QFileDevice::ReadOther | QFileDevice::ExeOther));
+        const SettingsPlace place = ChooseSettingsPlace(program.path().toStdString() + "/", config.path().toStdString());
+        ErrorBoxTexts errors;
+        {
+            TForm1 form(place);
+            QCOMPARE(form.ComboBoxBitrate->currentText(), QStringLiteral("320"));
+            form.EditLR->setText(QStringLiteral("77"));
+            QVERIFY(form.close());
+        }
+        const QString own = config.filePath(QStringLiteral("sondrel/tresmark.ini"));
+        const QByteArrayList lines = Lines(ReadFile(own));
+        QVERIFY(lines.contains("Bitrate=320"));
+        QVERIFY(lines.contains("NormalisationLeft=77"));
+        QVERIFY(lines.contains("Note=kept"));
+        QCOMPARE(ReadFile(beside), installed);
+        {
+            TForm1 form(ChooseSettingsPlace(program.path().toStdString() + "/", config.path().toStdString()));
+            QCOMPARE(form.EditLR->text(), QStringLiteral("77"));
+        }
+        QCOMPARE(errors.texts, QStringList());
+        QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
     void lineBreakInText_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("key");
@@ -793,7 +871,7 @@ private slots:
         QVERIFY(TextOf(Control(*window.form, name)).contains(QLatin1Char('\n')));
         QVERIFY(window.form->close());
         const QByteArrayList lines = Lines(window.SavedText());
-        QCOMPARE(lines.size(), 15);
+        QCOMPARE(lines.size(), 1 + kKeys.size());
         QVERIFY(!lines.contains("Extra=1"));
         QVERIFY(!lines.contains("[other]"));
         QByteArray valueLine;
@@ -810,21 +888,25 @@ private slots:
         QTest::newRow("design values") << QStringList{}
                                        << "modifyVolume=1 normalise=1 lockLR=1 percentLR=[90] percentR=[90] compress=0 "
                                           "compressDb=0 modifySampling=1 outputRate=[48000] modifyFrame=1 "
-                                          "inputFps=[23.976] outputFps=[25]";
+                                          "inputFps=[23.976] outputFps=[25] highQuality=0 keepPitch=0";
         QTest::newRow("every control changed, texts as typed")
             << QStringList{"CheckDC=1", "TrackBarDRC=13", "CheckVolume=0", "RadioButton2=1", "CheckLock=0",
                            "EditLR= 80.5 ", "EditR=abc", "CheckSampling=0", "ComboBoxSampling=$BB80",
-                           "CheckFrame=0", "ComboBoxFrameInput=23,976", "ComboBoxFrameOutput=29.97"}
+                           "CheckFrame=0", "ComboBoxFrameInput=23,976", "ComboBoxFrameOutput=29.97",
+                           "CheckQuality=1", "CheckPitch=1"}
             << "modifyVolume=0 normalise=0 lockLR=0 percentLR=[ 80.5 ] percentR=[abc] compress=1 compressDb=13 "
-               "modifySampling=0 outputRate=[$BB80] modifyFrame=0 inputFps=[23,976] outputFps=[29.97]";
+               "modifySampling=0 outputRate=[$BB80] modifyFrame=0 inputFps=[23,976] outputFps=[29.97] highQuality=1 "
+               "keepPitch=1";
         QTest::newRow("neither radio button selected")
             << QStringList{"RadioButton1=0"}
             << "modifyVolume=1 normalise=0 lockLR=1 percentLR=[90] percentR=[90] compress=0 compressDb=0 "
-               "modifySampling=1 outputRate=[48000] modifyFrame=1 inputFps=[23.976] outputFps=[25]";
+               "modifySampling=1 outputRate=[48000] modifyFrame=1 inputFps=[23.976] outputFps=[25] highQuality=0 "
+               "keepPitch=0";
         QTest::newRow("compression at 20, empty rate")
             << QStringList{"CheckDC=1", "TrackBarDRC=20", "ComboBoxSampling="}
             << "modifyVolume=1 normalise=1 lockLR=1 percentLR=[90] percentR=[90] compress=1 compressDb=20 "
-               "modifySampling=1 outputRate=[] modifyFrame=1 inputFps=[23.976] outputFps=[25]";
+               "modifySampling=1 outputRate=[] modifyFrame=1 inputFps=[23.976] outputFps=[25] highQuality=0 "
+               "keepPitch=0";
     }
 
     void conversionSettings() {
@@ -891,6 +973,60 @@ private slots:
         QCOMPARE(window.dialogs.openCalls, openCalls);
         QCOMPARE(window.dialogs.saveCalls, saveCalls);
         QCOMPARE(window.form->CheckVolume->isChecked(), true);
+    }
+
+    void shortcutsClickTheButtons_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("openCalls");
+        QTest::addColumn<int>("saveCalls");
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << true << 1 << 0;
+        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << true << 0 << 1;
+        QTest::newRow("Ctrl+O, Open disabled") << int(Qt::Key_O) << false << 0 << 0;
+        QTest::newRow("Ctrl+S, Save disabled") << int(Qt::Key_S) << false << 0 << 0;
+    }
+
+    // Ctrl+O and Ctrl+S click Open and Save, wherever the focus is, and do
+    // nothing while the button is disabled.
+    void shortcutsClickTheButtons() {
+        QFETCH(int, key);
+        QFETCH(bool, enabled);
+        QFETCH(int, openCalls);
+        QFETCH(int, saveCalls);
+        TestWindow window;
+        window.form->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.form.get()));
+        window.form->ComboBoxBitrate->lineEdit()->setFocus();
+        window.form->ButtonOpen->setEnabled(enabled);
+        window.form->ButtonSave->setEnabled(enabled);
+        QTest::keyClick(window.form->ComboBoxBitrate->lineEdit(), Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(window.dialogs.openCalls, openCalls);
+        QCOMPARE(window.dialogs.saveCalls, saveCalls);
+        QCOMPARE(window.form->ComboBoxBitrate->currentText(), QStringLiteral("224"));
+    }
+
+    // What a screen reader says for each control that sets a value.
+    void accessibleNames() {
+        TestWindow window;
+        const auto name = [&](const char* control) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(Control(*window.form, control));
+            return accessible != nullptr ? accessible->text(QAccessible::Name) : QStringLiteral("<none>");
+        };
+        QCOMPARE(name("EditLR"), QStringLiteral("Volume of both channels in %"));
+        QCOMPARE(name("EditR"), QStringLiteral("Volume of the right channel in %"));
+        QCOMPARE(name("TrackBarDRC"), QStringLiteral("Dynamic range compression in dB"));
+        QCOMPARE(name("ComboBoxSampling"), QStringLiteral("Output sampling rate in Hz"));
+        QCOMPARE(name("ComboBoxFrameInput"), QStringLiteral("Input video frame rate in fps"));
+        QCOMPARE(name("ComboBoxFrameOutput"), QStringLiteral("Output video frame rate in fps"));
+        QCOMPARE(name("ComboBoxBitrate"), QStringLiteral("MP2/MP3/AC3 bitrate in kbps"));
+        // The box says what it sets, and its text is its value.
+        QCOMPARE(QAccessible::queryAccessibleInterface(window.form->ComboBoxSampling)->text(QAccessible::Value),
+                 QStringLiteral("48000"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(window.form->ComboBoxSampling)->role(), QAccessible::ComboBox);
+        QCOMPARE(name("CheckQuality"), QStringLiteral("High quality resampling"));
+        QCOMPARE(name("CheckPitch"), QStringLiteral("Keep pitch"));
+        window.form->CheckLock->click();
+        QCOMPARE(name("EditLR"), QStringLiteral("Volume of the left channel in %"));
     }
 };
 
