@@ -233,15 +233,6 @@ std::optional<WaveInput> OpenWaveInput(const std::string& fileName) {
     return input;
 }
 
-std::optional<std::int32_t> ProbeWaveSampleRate(const std::string& fileName) {
-    BinaryFile file = BinaryFile::OpenForReading(fileName);
-    std::uint8_t start[kWaveHeaderBytes];
-    file.ReadExactly(start, sizeof start);
-    file.Close();
-    if (!HasWaveSignature(start)) return std::nullopt;
-    return static_cast<std::int32_t>(ReadU32(start + 24));
-}
-
 WaveHeader MakeOutputHeader(const WaveHeader& inputHeader, std::int32_t sampleRate) {
     WaveHeader header;  // tags, fmtSize 16 and formatTag 1 by default
     header.riffSize = inputHeader.riffSize;

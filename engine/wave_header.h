@@ -67,11 +67,6 @@ std::optional<WaveInput> OpenWaveFile(const std::string& fileName);
 // else raises a clear error naming what it is.
 std::optional<WaveInput> OpenWaveInput(const std::string& fileName);
 
-// The Open command's look into a file: its first 44 bytes. Returns the stated
-// sample rate (bytes 24 to 27, signed) when bytes 8 to 14 read "WAVEfmt",
-// nothing otherwise. A file of fewer than 44 bytes: "Read beyond end of file".
-std::optional<std::int32_t> ProbeWaveSampleRate(const std::string& fileName);
-
 // The output header for an input header and an output sample rate; its two
 // sizes are the input's, provisional until FinishOutputHeader.
 WaveHeader MakeOutputHeader(const WaveHeader& inputHeader, std::int32_t sampleRate);

@@ -34,6 +34,7 @@
 #include <QUrl>
 
 #include "TrackbarEx.h"
+#include "audio_input.h"
 #include "accessible_number_box.h"
 #include "conversion.h"
 #include "error_box.h"
@@ -714,7 +715,7 @@ void TForm1::ButtonOpenClick() {
 void TForm1::OpenInput(const QString& chosenName) {
     inputFileName = LocalName(chosenName);
     openFolder_ = FolderOfName(chosenName);
-    const std::optional<std::int32_t> rate = ProbeWaveSampleRate(inputFileName);
+    const std::optional<std::int32_t> rate = ProbeSampleRate(inputFileName);
     if (!rate) return;
     SetCaption(Label6, QStringLiteral("Input Rate:    ") + QString::fromStdString(IntegerToText(*rate)) +
                            QStringLiteral(" Hz"));
@@ -767,6 +768,7 @@ void TForm1::ButtonSaveClick() {
     // Reads the bitrate text first, for every output type.
     const ConversionSettings settings = Settings();
     TranscodePlan plan = PlanOutput(chosenName, TextOf(ComboBoxBitrate), settings, inputFileName);
+    ConvertUnlessTranscoderReads(plan, inputFileName);
     if (TemporaryNamesInput(plan, inputFileName)) {
         SetStatus("Error: Use different name!");
         return;
@@ -831,7 +833,7 @@ void TForm1::CheckEncodedOutput(const TranscodePlan& plan, const ConversionSetti
     RefuseReadOnlyFile(chosenName);
     std::optional<std::int32_t> inputRate;
     try {
-        inputRate = ProbeWaveSampleRate(inputFileName);
+        inputRate = ProbeSampleRate(inputFileName);
     } catch (const SondrelError&) {
         // An input that cannot be read fails with its own message where the
         // command first reads it.

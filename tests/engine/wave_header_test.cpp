@@ -186,17 +186,6 @@ TEST(OpenWaveInput, FileLayerErrorsForNamesThatAreNoFile) {
         << empty;
 }
 
-TEST(ProbeWaveSampleRate, ReadsBytes24To27OfAWavFile) {
-    fixture::TempFolder folder;
-    WavFields fields;
-    fields.sampleRate = 32000;
-    EXPECT_EQ(ProbeWaveSampleRate(fixture::WriteWav(folder, "a.wav", fields, {})), 32000);
-    fields.waveFmt = "wavefmt";
-    EXPECT_EQ(ProbeWaveSampleRate(fixture::WriteWav(folder, "b.wav", fields, {})), std::nullopt);
-    fixture::WriteBytes(folder.Path("c.wav"), std::vector<std::uint8_t>(43, 'x'));
-    EXPECT_EQ(ErrorOf([&] { ProbeWaveSampleRate(folder.File("c.wav")); }), messages::kReadBeyondEnd);
-}
-
 TEST(MakeOutputHeader, StatesTheOutputRateAndCarriesTheInputsSizes) {
     WaveHeader input;
     input.riffSize = 123456;

@@ -1,0 +1,112 @@
+// The output header in each layout, RF64 beyond 4 GiB, read back by the
+// input reader.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "compressor.h"
+#include "conversion.h"
+#include "wave_header.h"
+#include "wave_writer.h"
+#include "wav_fixture.h"
+
+namespace {
+
+std::uint32_t U32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+std::uint64_t U64(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return U32(bytes, at) | static_cast<std::uint64_t>(U32(bytes, at + 4)) << 32;
+}
+
+std::string Tag(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return std::string(reinterpret_cast<const char*>(bytes.data() + at), 4);
+}
+
+TEST(OutputHeader, StereoSixteenBitIsTheCanonicalOne) {
+    OutputLayout layout;
+    layout.sampleRate = 48000;
+    const std::vector<std::uint8_t> bytes = OutputHeaderBytes(layout, 1000, false);
+    WaveHeader expected = MakeOutputHeader(WaveHeader{}, 48000);
+    expected.dataSize = 4000;
+    expected.riffSize = 4036;
+    const auto canonical = EncodeWaveHeader(expected);
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>(canonical.begin(), canonical.end()));
+}
+
+TEST(OutputHeader, BeyondThirtyTwoBitSizesTheFileBecomesRf64) {
+    OutputLayout layout;
+    layout.sampleRate = 44100;
+    // The last frame count whose RIFF size still fits: 36 + 4 x frames.
+    const std::uint64_t fitting = (0xFFFFFFFFull - 36) / 4;
+    EXPECT_FALSE(NeedsRf64(layout, fitting));
+    EXPECT_TRUE(NeedsRf64(layout, fitting + 1));
+
+    const std::uint64_t frames = 1500000000;  // 6 GB of 16-bit stereo
+    const std::vector<std::uint8_t> bytes = OutputHeaderBytes(layout, frames, true);
+    ASSERT_EQ(bytes.size(), 80u);
+    EXPECT_EQ(Tag(bytes, 0), "RF64");
+    EXPECT_EQ(U32(bytes, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(Tag(bytes, 8), "WAVE");
+    EXPECT_EQ(Tag(bytes, 12), "ds64");
+    EXPECT_EQ(U32(bytes, 16), 28u);
+    EXPECT_EQ(U64(bytes, 20), 72 + 4 * frames) << "RIFF size: the file less 8 bytes";
+    EXPECT_EQ(U64(bytes, 28), 4 * frames) << "data size";
+    EXPECT_EQ(U64(bytes, 36), frames) << "sample count";
+    EXPECT_EQ(U32(bytes, 44), 0u) << "no table";
+    EXPECT_EQ(Tag(bytes, 48), "fmt ");
+    EXPECT_EQ(U32(bytes, 52), 16u);
+    EXPECT_EQ(Tag(bytes, 72), "data");
+    EXPECT_EQ(U32(bytes, 76), 0xFFFFFFFFu);
+}
+
+TEST(OutputHeader, FloatAndMultichannelLayouts) {
+    OutputLayout floats;
+    floats.sampleRate = 48000;
+    floats.format = OutputSampleFormat::Float32;
+    const std::vector<std::uint8_t> plain = OutputHeaderBytes(floats, 10, false);
+    EXPECT_EQ(U32(plain, 16), 18u) << "a format chunk with its size field";
+    EXPECT_EQ(plain[20], 3) << "IEEE float";
+    EXPECT_EQ(Tag(plain, 38), "fact");
+    EXPECT_EQ(U32(plain, 46), 10u);
+    EXPECT_EQ(U32(plain, 54), 80u) << "data size";
+
+    OutputLayout surround;
+    surround.channels = 6;
+    surround.sampleRate = 48000;
+    surround.format = OutputSampleFormat::Int24;
+    surround.channelMask = 0x3F;
+    const std::vector<std::uint8_t> six = OutputHeaderBytes(surround, 3, false);
+    EXPECT_EQ(U32(six, 16), 40u);
+    EXPECT_EQ(six[20] | six[21] << 8, 0xFFFE);
+    EXPECT_EQ(six[32] | six[33] << 8, 18) << "block align";
+    EXPECT_EQ(U32(six, 40), 0x3Fu) << "channel mask";
+    EXPECT_EQ(six[44], 1) << "PCM subformat";
+    EXPECT_EQ(U32(six, 64), 54u) << "data size";
+    EXPECT_EQ(U32(six, 4), 60u + 54) << "RIFF size";
+}
+
+TEST(OutputHeader, AnRf64InputIsReadFromItsDs64Sizes) {
+    fixture::TempFolder folder;
+    OutputLayout layout;
+    layout.sampleRate = 44100;
+    std::vector<std::uint8_t> bytes = OutputHeaderBytes(layout, 3, true);
+    const std::int16_t samples[] = {1, -2, 300, -400, 5000, -6000};
+    const auto* sampleBytes = reinterpret_cast<const std::uint8_t*>(samples);
+    bytes.insert(bytes.end(), sampleBytes, sampleBytes + sizeof samples);
+    fixture::WriteBytes(folder.Path("in.rf64"), bytes);
+    const std::optional<WaveInput> input = OpenWaveFile(folder / "in.rf64");
+    ASSERT_TRUE(input.has_value());
+    EXPECT_EQ(input->dataOffset, 80u);
+    EXPECT_EQ(input->dataBytes, 12u);
+
+    DrcCurve curve = StartDrcCurve();
+    SilentHost host;
+    ASSERT_EQ(ConvertFile(folder / "in.rf64", folder / "out.wav", {}, {}, curve, host), InputKind::Wave);
+    const fixture::WrittenWav out = fixture::ReadWrittenWav(folder.Path("out.wav"));
+    EXPECT_EQ(out.frames, (std::vector<fixture::Frame>{{1, -2}, {300, -400}, {5000, -6000}}));
+}
+
+}  // namespace
