@@ -1,6 +1,7 @@
 #include "audio_input.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -12,17 +13,21 @@ const char* const kReadableFormats =
     "WAV (8, 16, 24 and 32-bit integer, 32 and 64-bit float, also RF64 and BW64), Wave64, AIFF, AIFC, FLAC, "
     "CAF, AU, Ogg Vorbis, Opus and MP3";
 
+// The WAV family's samples are little-endian, as this processor's are.
+static_assert(std::endian::native == std::endian::little, "samples are read in place");
+
 namespace {
 
 // 24-bit samples to 16-bit scale: the top two bytes are the 16-bit sample.
 constexpr double kScale24 = 1.0 / 256.0;
 constexpr double kScale32 = 1.0 / 65536.0;
 
+// A 24-bit sample from four bytes read at once (the block has a spare byte
+// after its end), sign-extended by the shifts.
 std::int32_t Read24(const std::uint8_t* bytes) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) << 8 |
-                                     static_cast<std::uint32_t>(bytes[1]) << 16 |
-                                     static_cast<std::uint32_t>(bytes[2]) << 24) >>
-           8;
+    std::uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return static_cast<std::int32_t>(word << 8) >> 8;
 }
 
 std::int32_t Read32(const std::uint8_t* bytes) {
@@ -61,7 +66,7 @@ public:
           bytesPerSample_(input_.header.bitsPerSample / 8),
           frameBytes_(static_cast<std::size_t>(input_.header.channels) * bytesPerSample_),
           reader_(input_.dataBytes, frameBytes_),
-          block_(kBlockFrames * frameBytes_) {
+          block_(kBlockFrames * frameBytes_ + 1) {
         format_.channels = input_.header.channels;
         format_.sampleRate = input_.header.sampleRate;
         format_.bits = input_.header.bitsPerSample;

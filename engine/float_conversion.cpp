@@ -6,6 +6,7 @@
 #include "band_limited_resampler.h"
 #include "channel_mix.h"
 #include "errors.h"
+#include "read_ahead.h"
 #include "speed_change.h"
 #include "time_stretcher.h"
 #include "true_peak_limiter.h"
@@ -21,6 +22,8 @@ constexpr std::size_t kFloatBlockFrames = 8192;
 constexpr double kMostLimiting = 12.0;
 // Closer than this to the target after limiting needs no further pass.
 constexpr double kLoudnessTolerance = 0.05;
+// The writing passes a limited output may take to reach its target.
+constexpr int kMostWritingPasses = 4;
 
 enum class SpeedMethod { None, Linear, BandLimited, KeepPitch };
 
@@ -113,8 +116,6 @@ void RunPass(AudioInput& input, const ChainPlan& plan, const DrcCurve& curve, Co
              ProgressSpan span, Sink&& sink) {
     const int channels = plan.OutputChannels();
     const auto width = static_cast<std::size_t>(channels);
-    std::vector<double> read(kFloatBlockFrames * static_cast<std::size_t>(plan.mix.inputs));
-    std::vector<double> mixed(kFloatBlockFrames * width);
     std::vector<double> changed;
     std::unique_ptr<SpeedChange> speed = MakeSpeedChange(plan);
     double envelopeDb = kEnvelopeStartDb;
@@ -124,20 +125,21 @@ void RunPass(AudioInput& input, const ChainPlan& plan, const DrcCurve& curve, Co
         if (plan.compressing) CompressSamples(samples, frames, channels, curve, envelopeDb);
         sink(samples, frames);
     };
-    do {
+    // Reading and mixing run a few blocks ahead on a thread of their own.
+    ReadAhead blocks(input, plan.mix, kFloatBlockFrames);
+    for (;;) {
         if (host.StopRequested()) throw ConversionCancelled();
-        const std::size_t frames = input.ReadSamples(read.data(), kFloatBlockFrames);
-        ApplyChannelMix(plan.mix, read.data(), frames, mixed.data());
+        MixedBlock& block = blocks.Next();
         if (speed) {
             changed.clear();
-            speed->Process(mixed.data(), frames, changed);
+            speed->Process(block.samples.data(), block.frames, changed);
             finishBlock(changed.data(), changed.size() / width);
         } else {
-            finishBlock(mixed.data(), frames);
+            finishBlock(block.samples.data(), block.frames);
         }
-        host.ReportProgress(span.At(input.Progress()));
-        if (frames == 0) break;
-    } while (!input.Finished());
+        host.ReportProgress(span.At(block.progress));
+        if (block.last) break;
+    }
     if (speed) {
         changed.clear();
         speed->Finish(changed);
@@ -279,39 +281,56 @@ void ConvertInFloatingPoint(const std::string& inputFileName, std::unique_ptr<Au
     LoudnessOutcome outcome;
     outcome.targetLoudness = *settings.loudnessTarget;
     outcome.inputLoudness = measured.integrated;
+    const double target = *settings.loudnessTarget;
     LoudnessStage stage;
     stage.ceilingDb = settings.truePeakCeiling;
-    stage.gainDb = *settings.loudnessTarget - measured.integrated;
-    const double excess = measured.truePeak + stage.gainDb - stage.ceilingDb;
-    stage.limiting = excess > 0.0;
-    if (excess > kMostLimiting) {
-        stage.gainDb -= excess - kMostLimiting;
+    stage.gainDb = target - measured.integrated;
+    // The most gain the limiter's 12 dB can take on the loudest peak.
+    const double mostGain = stage.ceilingDb + kMostLimiting - measured.truePeak;
+    stage.limiting = measured.truePeak + stage.gainDb > stage.ceilingDb;
+    if (stage.gainDb > mostGain) {
+        stage.gainDb = mostGain;
         outcome.targetMissed = true;
     }
 
-    // Second pass: written. The limiter costs a little loudness, so then
-    // what is written is measured, and written once more with the gain put
-    // right when it is off.
-    BinaryFile& file = openOutput();
-    std::unique_ptr<AudioInput> again = reopen();
-    std::unique_ptr<LoudnessMeter> written;
-    if (stage.limiting) {
-        written = std::make_unique<LoudnessMeter>(layout.channels, layout.sampleRate, plan.outputSpeakers,
-                                                  LoudnessMeter::kIntegrated);
-    }
-    std::unique_ptr<TruePeakLimiter> limiter = WritePass(*again, plan, curve, host, {45, stage.limiting ? 75 : 100},
-                                                         file, layout, dither, stage, written.get());
-    outcome.outputLoudness = stage.limiting ? written->Figures().integrated : *settings.loudnessTarget;
-    if (stage.limiting && !outcome.targetMissed &&
-        std::fabs(outcome.outputLoudness - *settings.loudnessTarget) > kLoudnessTolerance) {
-        stage.gainDb += *settings.loudnessTarget - outcome.outputLoudness;
-        BinaryFile& rewritten = openOutput();
-        again = reopen();
-        written = std::make_unique<LoudnessMeter>(layout.channels, layout.sampleRate, plan.outputSpeakers,
-                                                  LoudnessMeter::kIntegrated);
-        limiter = WritePass(*again, plan, curve, host, {75, 100}, rewritten, layout, dither, stage, written.get());
+    // Written. Without the limiter the gain is exact. The limiter costs
+    // loudness, more the more gain it has to take, so then what is written
+    // is measured, and written again with the gain put right (the secant
+    // through the last two tries) until it is close enough.
+    std::unique_ptr<TruePeakLimiter> limiter;
+    double previousGain = 0.0;
+    double previousLoudness = 0.0;
+    for (int pass = 0; pass < kMostWritingPasses; ++pass) {
+        BinaryFile& file = openOutput();
+        std::unique_ptr<AudioInput> again = reopen();
+        std::unique_ptr<LoudnessMeter> written;
+        if (stage.limiting) {
+            written = std::make_unique<LoudnessMeter>(layout.channels, layout.sampleRate, plan.outputSpeakers,
+                                                      LoudnessMeter::kIntegrated);
+        }
+        const int from = stage.limiting ? 45 + 55 * pass / kMostWritingPasses : 45;
+        const int to = stage.limiting ? 45 + 55 * (pass + 1) / kMostWritingPasses : 100;
+        limiter = WritePass(*again, plan, curve, host, {from, to}, file, layout, dither, stage, written.get());
+        if (!stage.limiting) {
+            outcome.outputLoudness = target;
+            break;
+        }
         outcome.outputLoudness = written->Figures().integrated;
+        const double error = target - outcome.outputLoudness;
+        if (std::fabs(error) <= kLoudnessTolerance || (outcome.targetMissed && stage.gainDb >= mostGain)) break;
+        double slope = 1.0;
+        if (pass > 0 && stage.gainDb != previousGain) {
+            slope = std::clamp((outcome.outputLoudness - previousLoudness) / (stage.gainDb - previousGain), 0.1, 1.0);
+        }
+        previousGain = stage.gainDb;
+        previousLoudness = outcome.outputLoudness;
+        stage.gainDb += error / slope;
+        if (stage.gainDb > mostGain) {
+            stage.gainDb = mostGain;
+            outcome.targetMissed = true;
+        }
     }
+    host.ReportProgress(100);
     outcome.gainDb = stage.gainDb;
     outcome.outputTruePeak = std::min(measured.truePeak + stage.gainDb, stage.ceilingDb);
     if (limiter) {

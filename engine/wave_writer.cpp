@@ -110,28 +110,52 @@ bool NeedsRf64(const OutputLayout& layout, std::uint64_t frames) {
     return riffSize > 0xFFFFFFFFull;
 }
 
-double SampleQuantiser::NextDither() {
-    // xorshift64*: its two 32-bit halves are two independent uniform values.
-    randomState_ ^= randomState_ >> 12;
-    randomState_ ^= randomState_ << 25;
-    randomState_ ^= randomState_ >> 27;
-    const std::uint64_t random = randomState_ * 0x2545F4914F6CDD1Dull;
-    constexpr double kUnit = 1.0 / 4294967296.0;
-    return static_cast<double>(random >> 32) * kUnit - static_cast<double>(random & 0xFFFFFFFFu) * kUnit;
+// Each value is the difference of two uniform values of 1 LSB, each with a
+// resolution of 1/65536 LSB: one xorshift64* number gives two of them.
+void SampleQuantiser::FillDither(std::size_t count) {
+    ditherValues_.resize((count + 7) & ~std::size_t{7});
+    constexpr double kUnit = 1.0 / 65536.0;
+    for (std::size_t i = 0; i < ditherValues_.size(); i += 8) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            std::uint64_t& state = randomStates_[lane];
+            state ^= state >> 12;
+            state ^= state << 25;
+            state ^= state >> 27;
+            const std::uint64_t random = state * 0x2545F4914F6CDD1Dull;
+            const auto first = static_cast<std::int32_t>((random >> 48) & 0xFFFF) -
+                               static_cast<std::int32_t>((random >> 32) & 0xFFFF);
+            const auto second = static_cast<std::int32_t>((random >> 16) & 0xFFFF) -
+                                static_cast<std::int32_t>(random & 0xFFFF);
+            ditherValues_[i + 2 * lane] = first * kUnit;
+            ditherValues_[i + 2 * lane + 1] = second * kUnit;
+        }
+    }
 }
 
+// Adding and taking away 1.5 x 2^52 rounds a double of magnitude below 2^51
+// to an integer, halfway to even, as the processor rounds: plain
+// arithmetic, so the loops below are vectorised.
+constexpr double kRoundingShift = 6755399441055744.0;
+
 void SampleQuantiser::Quantise(const double* samples, std::size_t count, std::uint8_t* bytes) {
+    if (count == 0) return;
     switch (format_) {
-    case OutputSampleFormat::Int16:
+    case OutputSampleFormat::Int16: {
+        if (dither_) FillDither(count);
+        rounded_.resize(count);
+        shorts_.resize(count);
+        const double* noise = dither_ ? ditherValues_.data() : nullptr;
         for (std::size_t i = 0; i < count; ++i) {
             double value = samples[i];
-            if (value != value) value = 0.0;  // not a number: silence
-            if (dither_) value += NextDither();
+            value = value == value ? value : 0.0;  // not a number: silence
+            if (noise != nullptr) value += noise[i];
             value = std::min(std::max(value, -32767.0), 32767.0);
-            const auto sample = static_cast<std::int16_t>(RoundNearestEven(value));
-            std::memcpy(bytes + 2 * i, &sample, 2);
+            rounded_[i] = (value + kRoundingShift) - kRoundingShift;
         }
+        for (std::size_t i = 0; i < count; ++i) shorts_[i] = static_cast<std::int16_t>(rounded_[i]);
+        std::memcpy(bytes, shorts_.data(), 2 * count);
         break;
+    }
     case OutputSampleFormat::Int24:
         for (std::size_t i = 0; i < count; ++i) {
             double value = samples[i] * 256.0;
@@ -164,6 +188,7 @@ void WaveWriter::WriteStereoFrames(const StereoFrame* frames, std::size_t count)
 }
 
 void WaveWriter::WriteSamples(const double* samples, std::size_t frames, SampleQuantiser& quantiser) {
+    if (frames == 0) return;
     const std::size_t count = frames * static_cast<std::size_t>(layout_.channels);
     bytes_.resize(count * SampleBytes(layout_.format));
     quantiser.Quantise(samples, count, bytes_.data());

@@ -46,11 +46,17 @@ public:
     void Quantise(const double* samples, std::size_t count, std::uint8_t* bytes);
 
 private:
-    double NextDither();
+    void FillDither(std::size_t count);
 
     OutputSampleFormat format_;
     bool dither_;
-    std::uint64_t randomState_ = 0x9E3779B97F4A7C15ull;  // fixed: a run repeats bit for bit
+    // Four generators side by side, seeded alike on every run so that a run
+    // repeats bit for bit.
+    std::uint64_t randomStates_[4] = {0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull,
+                                      0x2545F4914F6CDD1Dull};
+    std::vector<double> ditherValues_;
+    std::vector<double> rounded_;
+    std::vector<std::int16_t> shorts_;
 };
 
 // A WAV output being written: the header first (sized for the frames
