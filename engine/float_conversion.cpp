@@ -14,9 +14,10 @@
 
 namespace {
 
-// Frames read at a time: small enough that a block's stages stay in the
-// processor's caches.
-constexpr std::size_t kFloatBlockFrames = 8192;
+// Frames read at a time, as the classic path reads them: few enough that a
+// block's stages stay in the processor's caches, many enough that handing a
+// block to another thread costs little.
+constexpr std::size_t kFloatBlockFrames = 32768;
 
 // A loudness target needs no more than this of the limiter.
 constexpr double kMostLimiting = 12.0;

@@ -96,14 +96,19 @@ void LoudnessMeter::Add(const double* samples, std::size_t frames) {
         own.resize(frames);
         for (std::size_t frame = 0; frame < frames; ++frame) own[frame] = scaled_[frame * channelSamples_.size() + channel];
     }
-    // Thread 0 measures the loudness; the channels' true peaks, the heavier
-    // work, are spread over all threads.
-    const std::size_t threads = UsefulThreads(std::max<std::size_t>(1, truePeaks_.size()));
+    // The loudness and each channel's true peak (the heavier work) are
+    // measured side by side, as many at once as there are cores.
+    const std::size_t pieces = 1 + truePeaks_.size();
+    const std::size_t threads = UsefulThreads(pieces) > 1 ? pieces : 1;
     RunInParallel(threads, [&](std::size_t thread) {
-        if (thread == 0) Check(ebur128_add_frames_double(loudness_->handle, scaled_.data(), frames), "measure");
-        for (std::size_t channel = thread; channel < truePeaks_.size(); channel += threads) {
-            Check(ebur128_add_frames_double(truePeaks_[channel]->handle, channelSamples_[channel].data(), frames),
-                  "measure");
+        for (std::size_t piece = thread; piece < pieces; piece += threads) {
+            if (piece == 0) {
+                Check(ebur128_add_frames_double(loudness_->handle, scaled_.data(), frames), "measure");
+            } else {
+                Check(ebur128_add_frames_double(truePeaks_[piece - 1]->handle, channelSamples_[piece - 1].data(),
+                                                frames),
+                      "measure");
+            }
         }
     });
 }
