@@ -38,6 +38,8 @@ public:
     }
 
     void Process(const double* input, std::size_t frames, std::vector<double>& output) override {
+        // No input at all would tell libsoxr that the input has ended.
+        if (frames == 0) return;
         inputFrames_ += frames;
         for (std::size_t channel = 0; channel < channels_; ++channel) {
             std::vector<double>& in = lanes_[channel].input;

@@ -297,7 +297,7 @@ InputKind RunConversion(const std::string& inputFileName, const ConversionSettin
     // The percentages are read before the output is created, so a bad one
     // leaves an existing file of that name as it was.
     const Gains gains = ChooseGains(settings, peaks);
-    if (NeedsFloatPath(input->Format(), settings)) {
+    if (NeedsFloatPath(input->Format(), settings, ratio)) {
         ConvertInFloatingPoint(inputFileName, std::move(input), settings, ratio, gains, curve, host, openOutput);
         return InputKind::Wave;
     }

@@ -68,7 +68,7 @@ ChainPlan MakePlan(const AudioFormat& format, const ConversionSettings& settings
         plan.speed = SpeedMethod::KeepPitch;
     } else if (ratio.step == 1.0) {
         plan.speed = SpeedMethod::None;
-    } else if (settings.highQuality || settings.keepPitch) {
+    } else if (settings.highQuality || (settings.keepPitch && settings.modifyFrame)) {
         plan.speed = SpeedMethod::BandLimited;
     } else {
         plan.speed = SpeedMethod::Linear;
@@ -206,8 +206,10 @@ std::string LoudnessUndefined() {
 
 }  // namespace
 
-bool NeedsFloatPath(const AudioFormat& format, const ConversionSettings& settings) {
-    return !IsSixteenBitContent(format) || settings.highQuality || settings.keepPitch ||
+bool NeedsFloatPath(const AudioFormat& format, const ConversionSettings& settings, const StepRatio& ratio) {
+    const bool changesSpeedOrRate = ratio.step != 1.0;
+    return !IsSixteenBitContent(format) || (settings.highQuality && changesSpeedOrRate) ||
+           (settings.keepPitch && settings.modifyFrame && changesSpeedOrRate) ||
            settings.loudnessTarget.has_value() || settings.outputFormat != OutputSampleFormat::Int16;
 }
 

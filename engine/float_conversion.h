@@ -17,8 +17,11 @@
 
 // True when this input with these settings takes the floating-point path:
 // anything but 16-bit content converted by linear interpolation into a
-// 16-bit WAV without a loudness target.
-bool NeedsFloatPath(const AudioFormat& format, const ConversionSettings& settings);
+// 16-bit WAV without a loudness target. High quality counts only when there
+// is a speed or rate change (`ratio.step` other than 1), keeping the pitch
+// only with a frame-rate change: a box that is ticked but has nothing to
+// act on leaves the classic conversion as it is.
+bool NeedsFloatPath(const AudioFormat& format, const ConversionSettings& settings, const StepRatio& ratio);
 
 // The peaks of the signal as the conversion mixes it (the stereo downmix,
 // or every channel kept), for normalising. Updates `peaks` as the classic

@@ -13,6 +13,8 @@ namespace {
 using RubberBand::RubberBandStretcher;
 
 class PitchKeepingSpeedChange final : public SpeedChange {
+    static constexpr std::size_t kChunkFrames = 4096;
+
 public:
     PitchKeepingSpeedChange(double timeRatio, double rateStep, double totalStep, int channels,
                             std::int32_t sampleRate, std::uint64_t expectedInputFrames)
@@ -33,14 +35,20 @@ public:
 
     void Process(const double* input, std::size_t frames, std::vector<double>& output) override {
         inputFrames_ += frames;
-        for (std::size_t channel = 0; channel < channels_; ++channel) {
-            planar_[channel].resize(frames);
-            for (std::size_t frame = 0; frame < frames; ++frame) {
-                planar_[channel][frame] = static_cast<float>(input[frame * channels_ + channel] / 32768.0);
+        // The stretcher keeps its timing best when it is given its input a
+        // little at a time, as it would get it in real time.
+        for (std::size_t start = 0; start < frames; start += kChunkFrames) {
+            const std::size_t count = std::min(kChunkFrames, frames - start);
+            for (std::size_t channel = 0; channel < channels_; ++channel) {
+                planar_[channel].resize(count);
+                for (std::size_t frame = 0; frame < count; ++frame) {
+                    planar_[channel][frame] =
+                        static_cast<float>(input[(start + frame) * channels_ + channel] / 32768.0);
+                }
+                pointers_[channel] = planar_[channel].data();
             }
-            pointers_[channel] = planar_[channel].data();
+            Stretch(count, false, output);
         }
-        Stretch(frames, false, output);
     }
 
     void Finish(std::vector<double>& output) override {

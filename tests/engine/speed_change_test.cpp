@@ -115,19 +115,30 @@ TEST(HighQuality, IsAlignedWithTheLinearPathAndAsLong) {
     }
 }
 
-TEST(HighQuality, WithNothingToChangeCopiesTheSamples) {
+// Boxes ticked with nothing to act on leave the classic conversion as it is,
+// compression and gains included.
+TEST(HighQuality, WithNothingToChangeIsTheClassicConversion) {
     TempFolder folder;
     std::vector<fixture::Frame> frames;
     for (int i = 0; i < 1000; ++i) frames.push_back({static_cast<std::int16_t>(i * 37 - 20000), static_cast<std::int16_t>(-i)});
     frames[5] = {-32768, 32767};
     const std::string input = fixture::WriteWav(folder, "in.wav", {}, frames);
-    ConversionSettings settings;
-    settings.highQuality = true;
+    ConversionSettings classic;
+    classic.modifyVolume = true;
+    classic.lockLR = true;
+    classic.percentLR = "150";
+    classic.compress = true;
+    classic.compressDb = 15;
+    classic.modifySampling = true;
+    classic.outputRate = "44100";  // the input's own rate: step 1
+    ConversionSettings ticked = classic;
+    ticked.highQuality = true;
+    ticked.keepPitch = true;  // the frame-rate change is off
     DrcCurve curve = StartDrcCurve();
     SilentHost host;
-    ConvertFile(input, folder / "hq.wav", settings, {}, curve, host);
-    ConvertFile(input, folder / "plain.wav", {}, {}, curve, host);
-    EXPECT_EQ(fixture::ReadBytes(folder.Path("hq.wav")), fixture::ReadBytes(folder.Path("plain.wav")));
+    ConvertFile(input, folder / "ticked.wav", ticked, {}, curve, host);
+    ConvertFile(input, folder / "plain.wav", classic, {}, curve, host);
+    EXPECT_EQ(fixture::ReadBytes(folder.Path("ticked.wav")), fixture::ReadBytes(folder.Path("plain.wav")));
 }
 
 TEST(KeepPitch, ChangesTheSpeedButNotThePitch) {
