@@ -49,23 +49,36 @@ std::int64_t WriteToneWav(const std::filesystem::path& fileName, const ToneSpec&
     const auto blockAlign = static_cast<std::uint32_t>(tone.channels * bytesPerSample);
     const auto dataBytes = static_cast<std::uint32_t>(frames * blockAlign);
 
+    const bool extensible = tone.channelMask != 0;
+    const std::uint32_t formatBytes = extensible ? 40 : 16;
+
     std::ofstream out(fileName, std::ios::binary);
     out.write("RIFF", 4);
-    PutLittleEndian(out, 36 + dataBytes, 4);
+    PutLittleEndian(out, 20 + formatBytes + dataBytes, 4);
     out.write("WAVEfmt ", 8);
-    PutLittleEndian(out, 16, 4);
-    PutLittleEndian(out, 1, 2);  // integer PCM
+    PutLittleEndian(out, formatBytes, 4);
+    PutLittleEndian(out, extensible ? 0xFFFE : 1, 2);  // integer PCM
     PutLittleEndian(out, static_cast<std::uint32_t>(tone.channels), 2);
     PutLittleEndian(out, static_cast<std::uint32_t>(tone.sampleRate), 4);
     PutLittleEndian(out, static_cast<std::uint32_t>(tone.sampleRate) * blockAlign, 4);
     PutLittleEndian(out, blockAlign, 2);
     PutLittleEndian(out, static_cast<std::uint32_t>(tone.bitsPerSample), 2);
+    if (extensible) {
+        PutLittleEndian(out, 22, 2);  // the extension's size
+        PutLittleEndian(out, static_cast<std::uint32_t>(tone.bitsPerSample), 2);
+        PutLittleEndian(out, tone.channelMask, 4);
+        // KSDATAFORMAT_SUBTYPE_PCM
+        const unsigned char pcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        out.write(reinterpret_cast<const char*>(pcm), sizeof pcm);
+    }
     out.write("data", 4);
     PutLittleEndian(out, dataBytes, 4);
     for (std::int64_t frame = 0; frame < frames; ++frame) {
         const double time = static_cast<double>(frame) / tone.sampleRate;
         for (int channel = 0; channel < tone.channels; ++channel) {
-            const double hz = channel == 1 ? tone.rightHz : tone.leftHz;
+            const double hz = !tone.channelHz.empty() ? tone.channelHz[static_cast<std::size_t>(channel)]
+                              : channel == 1         ? tone.rightHz
+                                                     : tone.leftHz;
             const double value = tone.amplitude * std::sin(2.0 * std::numbers::pi * hz * time);
             if (bytesPerSample == 2) {
                 PutLittleEndian(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * 32767))), 2);
@@ -185,6 +198,7 @@ DecodedAudio DecodeAc3(const std::filesystem::path& fileName) {
             if (audio.channels == 0) {
                 audio.sampleRate = rawFrame->sample_rate;
                 audio.channels = rawFrame->ch_layout.nb_channels;
+                if (rawFrame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE) audio.channelMask = rawFrame->ch_layout.u.mask;
                 audio.samples.assign(static_cast<std::size_t>(audio.channels), {});
             }
             audio.bitratesKbps.insert(static_cast<int>(rawContext->bit_rate / 1000));
@@ -218,6 +232,60 @@ DecodedAudio DecodeAc3(const std::filesystem::path& fileName) {
     avcodec_send_packet(rawContext, nullptr);
     receiveFrames();
     return audio;
+}
+
+namespace {
+
+// Reads a bit stream most significant bit first, as AC3 is written.
+class BitReader {
+public:
+    BitReader(const std::string& bytes, std::size_t start) : bytes_(bytes), bit_(start * 8) {}
+    unsigned Take(int count) {
+        unsigned value = 0;
+        for (int i = 0; i < count; ++i, ++bit_) {
+            const auto byte = static_cast<unsigned char>(bytes_.at(bit_ / 8));
+            value = (value << 1) | ((byte >> (7 - bit_ % 8)) & 1u);
+        }
+        return value;
+    }
+
+private:
+    const std::string& bytes_;
+    std::size_t bit_;
+};
+
+}  // namespace
+
+std::vector<int> Ac3Dialnorms(const std::filesystem::path& fileName) {
+    static constexpr int kBitrates[] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                        192, 224, 256, 320, 384, 448, 512, 576, 640};
+    static constexpr int kRates[] = {48000, 44100, 32000};
+    const std::string bytes = ReadFile(fileName);
+    std::vector<int> dialnorms;
+    std::size_t frameStart = 0;
+    while (frameStart + 8 <= bytes.size()) {
+        BitReader bits(bytes, frameStart);
+        // syncinfo: syncword, crc1, fscod, frmsizecod
+        if (bits.Take(16) != 0x0B77) throw std::runtime_error("no AC3 sync word where a frame should begin");
+        bits.Take(16);
+        const unsigned fscod = bits.Take(2);
+        const unsigned frmsizecod = bits.Take(6);
+        if (fscod > 2 || frmsizecod / 2 >= std::size(kBitrates)) throw std::runtime_error("bad AC3 syncinfo");
+        // A frame is 1536 samples long; at 44.1 kHz the odd codes add a word.
+        const std::int64_t bitsPerFrame = std::int64_t{kBitrates[frmsizecod / 2]} * 1000 * 1536;
+        const std::int64_t words = bitsPerFrame / kRates[fscod] / 16 + (fscod == 1 ? (frmsizecod & 1) : 0);
+        // bsi: bsid, bsmod, acmod, then the mix levels that the acmod has.
+        bits.Take(5);
+        bits.Take(3);
+        const unsigned acmod = bits.Take(3);
+        if ((acmod & 1) != 0 && acmod != 1) bits.Take(2);  // cmixlev: three front channels
+        if ((acmod & 4) != 0) bits.Take(2);                // surmixlev: surround channels
+        if (acmod == 2) bits.Take(2);                      // dsurmod: plain stereo
+        bits.Take(1);                                      // lfeon
+        dialnorms.push_back(static_cast<int>(bits.Take(5)));
+        frameStart += static_cast<std::size_t>(words * 2);
+    }
+    return dialnorms;
 }
 
 double ToneAmplitude(const std::vector<float>& channel, int sampleRate, double hz) {

@@ -21,9 +21,15 @@ struct ToneSpec {
     double amplitude = 0.5;  // of full scale
     int channels = 2;        // the tone of leftHz in every channel but the second
     int bitsPerSample = 16;  // 8 or 16
+    // When given: the tone of each channel in turn (0 for silence), in place
+    // of leftHz and rightHz.
+    std::vector<double> channelHz = {};
+    // When not 0: a WAVE_FORMAT_EXTENSIBLE header with this channel mask.
+    std::uint32_t channelMask = 0;
 };
 
-// Writes a canonical 44-byte-header PCM WAV file of sine tones.
+// Writes a PCM WAV file of sine tones: the canonical 44-byte header, or the
+// WAVE_FORMAT_EXTENSIBLE one when the tone has a channel mask.
 // Returns the number of frames written.
 std::int64_t WriteToneWav(const std::filesystem::path& fileName, const ToneSpec& tone);
 
@@ -40,6 +46,7 @@ ProcessResult RunTranscoder(const std::vector<std::string>& arguments);
 struct DecodedAudio {
     int sampleRate = 0;
     int channels = 0;
+    std::uint64_t channelMask = 0;  // AC3 only: the decoder's layout, AV_CH_* bits
     std::set<int> bitratesKbps;  // of every coded frame
     // MPEG only, over every frame: the versions (1.0 = 0, 2.0 = 1, 2.5 = 2
     // as mpg123 counts), layers, stereo modes (mpg123's enum) and whether
@@ -56,6 +63,10 @@ struct DecodedAudio {
 DecodedAudio DecodeMpegAudio(const std::filesystem::path& fileName);
 // Raw AC3 through libavcodec's parser and decoder.
 DecodedAudio DecodeAc3(const std::filesystem::path& fileName);
+
+// The dialnorm field of every AC3 sync frame of a raw AC3 file (1 to 31,
+// for -1 to -31 dB), read from the bit stream itself.
+std::vector<int> Ac3Dialnorms(const std::filesystem::path& fileName);
 
 // The amplitude of the sine at `hz` in the middle half of `channel`
 // (Hann-windowed transform evaluated at exactly that frequency).
