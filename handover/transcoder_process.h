@@ -28,7 +28,8 @@ struct TranscoderStartOptions {
     // TranscoderProcess::CapturedErrors().
     bool captureErrors = true;
     // Where its stdout (progress) goes: nowhere, to our own stderr, or into
-    // a pipe that TranscoderProcess::ReadProgress() reads.
+    // a pipe that TranscoderProcess::ReadProgress() reads (which keeps its
+    // other lines in OutputLines()).
     bool progressToStderr = false;
     bool captureProgress = false;
 };
@@ -80,6 +81,11 @@ public:
     int ProgressDescriptor() const { return progressDescriptor_; }
     int ReadProgress();
 
+    // With captureProgress: every complete line of its stdout that is no
+    // "Progress: N%" report, in order (at most the last 1000), as far as
+    // ReadProgress has read them; all of them once the process has ended.
+    const std::vector<std::string>& OutputLines() const { return outputLines_; }
+
     // Asks a running transcoder to stop (SIGTERM: it removes its own
     // unfinished output) and waits until it has ended.
     void Terminate();
@@ -111,6 +117,7 @@ private:
     int progressDescriptor_ = -1;
     int lastProgress_ = -1;
     std::string progressLine_;
+    std::vector<std::string> outputLines_;
     ExitStatus status_;
     std::string capturedErrors_;
 };
