@@ -109,9 +109,11 @@ void Transcode(const TranscodePlan& plan, const std::string& outputName, Console
 }
 
 // Hands `plan.wavFileName` to besweet.exe, which encodes it into
-// `encodedName`, decodes that again and reports its loudness: returned here.
-// Its progress shows on the converter's bar, encoding first, then measuring.
-DecodedLoudness TranscodeAndMeasure(const TranscodePlan& plan, const std::string& encodedName, ConsoleHost& host) {
+// `encodedName` (the output, or a file held beside it), decodes that again
+// and reports its loudness: returned here. Its progress shows on the
+// converter's bar, encoding first, then decoding.
+DecodedLoudness TranscodeAndMeasure(const TranscodePlan& plan, const std::string& encodedName,
+                                    const std::string& outputName, ConsoleHost& host) {
     host.BeginStage("encoding");
     StopIfRequested();
     TranscoderStartOptions options;
@@ -130,13 +132,13 @@ DecodedLoudness TranscodeAndMeasure(const TranscodePlan& plan, const std::string
         if (percent >= 0) host.ReportProgress(percent);
     });
     host.EndStage();
-    const std::optional<std::string> failure = TranscodeFailure(status, encodedName);
+    const std::optional<std::string> failure = TranscodeFailure(status, encodedName, outputName);
     ForwardTranscoderErrors(process, failure.has_value());
     if (failure) throw Failure{*failure};
     for (const std::string& line : process.OutputLines()) {
         if (const std::optional<DecodedLoudness> figures = ParseDecodedLoudnessLine(line)) return *figures;
     }
-    throw Failure{"The transcoder did not report the loudness of " + encodedName};
+    throw Failure{"The transcoder did not report the loudness of " + outputName};
 }
 
 // An encoded file kept under a name of its own in the output's folder
@@ -206,7 +208,7 @@ void EncodeToLoudnessTarget(const ConversionSettings& settings, const TranscodeP
     handedOver.wavFileName = temporary.Name();
 
     HeldEncodedFile first(FolderOf(outputName));
-    const DecodedLoudness decoded = TranscodeAndMeasure(handedOver, first.Name(), host);
+    const DecodedLoudness decoded = TranscodeAndMeasure(handedOver, first.Name(), outputName, host);
     // The whole distance to the target is put right, what the limiter may
     // have left of it as well as what the encoder changed; the ceiling
     // comes down by what the encoder added to the peaks.
@@ -232,7 +234,7 @@ void EncodeToLoudnessTarget(const ConversionSettings& settings, const TranscodeP
     if (ConvertFileInto(inputName, temporary.File(), corrected, peaks, curve, host) == InputKind::NotWave) {
         throw Failure{NotWaveMessage(inputName)};
     }
-    const DecodedLoudness final = TranscodeAndMeasure(handedOver, outputName, host);
+    const DecodedLoudness final = TranscodeAndMeasure(handedOver, outputName, outputName, host);
     std::printf("%s\n", DecodedReport(plan.outputType, final).c_str());
     std::fflush(stdout);
     if (std::fabs(final.integrated - target) > kLoudnessToWarn || final.truePeak > ceiling + kTruePeakToWarn) {

@@ -333,6 +333,11 @@ TranscoderProcess StartChildProgram(const std::string& path, const std::vector<s
 }
 
 std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std::string& chosenName) {
+    return TranscodeFailure(status, chosenName, chosenName);
+}
+
+std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std::string& chosenName,
+                                            const std::string& shownName) {
     const std::string lastLine = status.detail.empty() ? std::string{} : ": " + status.detail;
     switch (status.kind) {
     case ExitStatus::Kind::NotStarted:
@@ -352,7 +357,7 @@ std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std:
     }
     struct stat output {};
     if (stat(chosenName.c_str(), &output) != 0 || !S_ISREG(output.st_mode) || output.st_size == 0) {
-        return "The transcoder wrote nothing to " + chosenName;
+        return "The transcoder wrote nothing to " + shownName;
     }
     return std::nullopt;
 }

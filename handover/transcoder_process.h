@@ -133,5 +133,9 @@ std::string TranscoderPath(const std::string& programFolder);
 // non-empty `chosenName`; otherwise our message for the user: could not be
 // started, failed with an exit status, crashed with a signal, or wrote
 // nothing (with the transcoder's last stderr line where there is one).
+// `shownName` is the name the message gives the output, when the
+// transcoder wrote it under another one.
 std::optional<std::string> TranscodeFailure(const ExitStatus& status,
                                             const std::string& chosenName);
+std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std::string& chosenName,
+                                            const std::string& shownName);

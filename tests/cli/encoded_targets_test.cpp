@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <set>
 #include <string>
 #include <vector>
@@ -116,11 +117,14 @@ TEST(CliKeptChannels, TheTranscoderGetsTheChannelsItCarries) {
 
 // A transcoder that counts its calls, keeps the WAV file of each
 // ("seen1.wav", ...), writes "encoded N" and reports the loudness given for
-// that call; FAIL as a call's figures makes that call fail.
+// that call. In place of figures: FAIL fails the call, NOTHING writes
+// nothing, NO-REPORT writes but reports no loudness.
 std::string MeasuringTranscoder(const std::string& firstFigures, const std::string& secondFigures) {
     auto report = [](const std::string& figures) {
-        return figures == "FAIL" ? std::string("echo 'besweet.exe: disk full' >&2; exit 3")
-                                 : "echo 'Decoded loudness: " + figures + "'";
+        if (figures == "FAIL") return std::string("echo 'besweet.exe: disk full' >&2; exit 3");
+        if (figures == "NOTHING") return std::string("exit 0");
+        if (figures == "NO-REPORT") return std::string(":");
+        return "echo 'Decoded loudness: " + figures + "'";
     };
     return std::string(kRecordArguments) +
            "call=$(( $(cat \"$here/calls\" 2>/dev/null || echo 0) + 1 ))\n"
@@ -199,20 +203,68 @@ TEST(CliLoudnessTarget, EncodedOnceMoreWhenTheEncoderMovedItOff) {
     }
 }
 
-// Only a complete final encode replaces the output: when the second encode
-// fails, an older output is kept, and the first encode goes with the rest.
-TEST(CliLoudnessTarget, FailedSecondEncodeKeepsTheOlderOutput) {
-    TempFolder folder;
-    WriteFakeTranscoder(folder, MeasuringTranscoder("-16.50 LUFS, true peak: -16.00 dBTP", "FAIL"));
-    const std::string converter = CopyConverterInto(folder);
-    WriteWave(folder / "in.wav", 48000, Tone(96000, 3277, 3277, 997.0 / 48000.0));
-    WriteFile(folder / "out.mp3", kKeep);
+// Only a complete final encode replaces the output: when an encode fails,
+// an older output is kept, and an encode held back goes with the rest.
+TEST(CliLoudnessTarget, FailedEncodesKeepTheOlderOutput) {
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string second;
+        int calls;
+        std::string message;  // OUT stands for the output's name
+    };
+    const Case cases[] = {
+        {"the second encode fails", "-16.50 LUFS, true peak: -16.00 dBTP", "FAIL", 2,
+         "The transcoder failed (exit status 3): besweet.exe: disk full"},
+        {"the first encode writes nothing", "NOTHING", "", 1, "The transcoder wrote nothing to OUT"},
+        {"the first encode reports no loudness", "NO-REPORT", "", 1,
+         "The transcoder did not report the loudness of OUT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        WriteFakeTranscoder(folder, MeasuringTranscoder(c.first, c.second));
+        const std::string converter = CopyConverterInto(folder);
+        WriteWave(folder / "in.wav", 48000, Tone(96000, 3277, 3277, 997.0 / 48000.0));
+        WriteFile(folder / "out.mp3", kKeep);
 
-    const RunResult run = RunProgram(converter, {folder / "in.wav", folder / "out.mp3", "-L", "-16"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "sondrel-convert: The transcoder failed (exit status 3): besweet.exe: disk full\n");
-    EXPECT_EQ(ReadFile(folder / "calls"), "2\n");
-    EXPECT_EQ(ReadFile(folder / "out.mp3"), kKeep);
+        const RunResult run = RunProgram(converter, {folder / "in.wav", folder / "out.mp3", "-L", "-16"});
+        EXPECT_EQ(run.exitCode, 1);
+        std::string expected = c.message;
+        if (const std::size_t at = expected.find("OUT"); at != std::string::npos) {
+            expected.replace(at, 3, folder / "out.mp3");
+        }
+        EXPECT_EQ(run.err, "sondrel-convert: " + expected + "\n");
+        EXPECT_EQ(ReadFile(folder / "calls"), std::to_string(c.calls) + "\n");
+        EXPECT_EQ(ReadFile(folder / "out.mp3"), kKeep);
+        EXPECT_EQ(NamesStartingWith(folder.Path(), "."), Arguments{});
+        EXPECT_FALSE(Exists(folder / "Brolix.Tmp"));
+    }
+}
+
+// A stop signal while the first encode is being measured: the encoded file
+// held beside the output goes with the temporary WAV file, the older
+// output stays.
+TEST(CliLoudnessTarget, StopDuringTheMeasuredEncodeLeavesNothingBehind) {
+    TempFolder folder;
+    WriteFakeTranscoder(folder, std::string(kRecordArguments) +
+                                    "printf encoded > \"$output\"\n"
+                                    "echo 'Measuring the loudness of the decoded output'\n"
+                                    "touch \"$here/started\"\n"
+                                    "i=0\n"
+                                    "while [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done\n");
+    const std::string converter = CopyConverterInto(folder);
+    WriteWave(folder / "in.wav", 48000, Tone(48000, 3277, 3277, 997.0 / 48000.0));
+    WriteFile(folder / "out.ac3", kKeep);
+
+    BackgroundProgram run(converter, {folder / "in.wav", folder / "out.ac3", "-L", "-23"});
+    ASSERT_TRUE(WaitUntil([&] { return Exists(folder / "started"); }));
+    ASSERT_EQ(NamesStartingWith(folder.Path(), ".sondrel-").size(), 1u) << "the first encode is held beside the output";
+    run.Signal(SIGTERM);
+    const RunResult result = run.Wait(20.0);
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM);
+    EXPECT_EQ(result.err, "sondrel-convert: Cancelled by SIGTERM\n");
+    EXPECT_EQ(ReadFile(folder / "out.ac3"), kKeep);
     EXPECT_EQ(NamesStartingWith(folder.Path(), "."), Arguments{});
     EXPECT_FALSE(Exists(folder / "Brolix.Tmp"));
 }
