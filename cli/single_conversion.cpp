@@ -308,7 +308,7 @@ std::string Level(double value) {
 
 void MeasureOneFile(const CommandLine& line, const std::string& inputName) {
     ConsoleHost host(!line.quiet && isatty(STDERR_FILENO) == 1);
-    host.BeginStage("decoding");
+    host.BeginStage("measuring");
     const std::optional<LoudnessFigures> figures = MeasureLoudness(inputName, host);
     host.EndStage();
     if (!figures) throw Failure{NotWaveMessage(inputName)};
