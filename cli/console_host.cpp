@@ -45,6 +45,7 @@ void ConsoleHost::ReportProgress(int percent) {
 bool ConsoleHost::StopRequested() { return ReceivedStopSignal() != 0; }
 
 void ConsoleHost::ReportLoudness(const LoudnessOutcome& outcome) {
+    lastLoudness_ = outcome;
     EndStage();
     char line[256];
     std::snprintf(line, sizeof line, "Loudness %.1f LUFS (input %.1f LUFS): gain %+.1f dB", outcome.outputLoudness,

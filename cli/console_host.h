@@ -3,6 +3,7 @@
 // stop signal (Ctrl+C, SIGTERM, SIGHUP) as the request to stop.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "conversion_settings.h"
@@ -29,12 +30,16 @@ public:
     // (input -17.8 LUFS): gain -5.2 dB", with what the limiter did; a
     // warning on stderr when the target could not be reached.
     void ReportLoudness(const LoudnessOutcome& outcome) override;
+    // The outcome of the last run to a loudness target; nothing before one.
+    const std::optional<LoudnessOutcome>& LastLoudness() const { return lastLoudness_; }
 
-private:
+    // A line about the run on stderr: "sondrel-convert: <line>".
     void Note(const std::string& line);
 
+private:
     bool showProgress_;
     std::string stage_;
     int shownPercent_ = -1;
     bool barDrawn_ = false;
+    std::optional<LoudnessOutcome> lastLoudness_;
 };

@@ -29,6 +29,11 @@ void MeasureOneFile(const CommandLine& line, const std::string& inputName);
 // percentages. Throws SondrelError with the text's message.
 void CheckNumberTexts(const ConversionSettings& settings);
 
+// Refuses, before anything is written, an input whose channels AC3 cannot
+// carry when they are kept (-k): more than 5.1, or a layout AC3 has not.
+// Reads the input's header. Throws Failure, and SondrelError naming the input.
+void CheckAc3CarriesChannels(const std::string& inputName);
+
 // The sample rate the transcoder would get from this input: the input's own,
 // changed as the settings ask. Reads the input's header. Throws SondrelError
 // (naming the input) or Failure when the input is not a WAV file.

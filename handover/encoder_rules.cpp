@@ -1,7 +1,12 @@
 #include "encoder_rules.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
+#include "audio_format.h"
 
 namespace {
 
@@ -23,6 +28,62 @@ const std::vector<int> kAc3 = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
 
 bool Contains(const std::vector<int>& values, int value) {
     return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+using namespace speaker;
+
+constexpr std::uint32_t kSurrounds = kBackLeft | kBackRight | kBackCentre | kSideLeft | kSideRight;
+
+// The layouts of libavcodec's AC3 encoder: 1/0, 2/0, 3/0, 2/1, 3/1, 2/2 (back
+// or side pair) and 3/2, each with the low-frequency channel, except 2/2.
+constexpr std::uint32_t kAc3Masks[] = {
+    kFrontCentre,
+    kFrontLeft | kFrontRight,
+    kFrontLeft | kFrontRight | kFrontCentre,
+    kFrontLeft | kFrontRight | kBackCentre,
+    kFrontLeft | kFrontRight | kFrontCentre | kBackCentre,
+    kFrontLeft | kFrontRight | kSideLeft | kSideRight,
+    kFrontLeft | kFrontRight | kBackLeft | kBackRight,
+    kFrontLeft | kFrontRight | kFrontCentre | kSideLeft | kSideRight,
+    kFrontLeft | kFrontRight | kFrontCentre | kBackLeft | kBackRight,
+    kFrontCentre | kLowFrequency,
+    kFrontLeft | kFrontRight | kLowFrequency,
+    kFrontLeft | kFrontRight | kFrontCentre | kLowFrequency,
+    kFrontLeft | kFrontRight | kBackCentre | kLowFrequency,
+    kFrontLeft | kFrontRight | kFrontCentre | kBackCentre | kLowFrequency,
+    kFrontLeft | kFrontRight | kFrontCentre | kSideLeft | kSideRight | kLowFrequency,
+    kFrontLeft | kFrontRight | kFrontCentre | kBackLeft | kBackRight | kLowFrequency,
+};
+
+const char* SpeakerName(std::uint32_t position) {
+    switch (position) {
+        case kFrontLeft: return "FL";
+        case kFrontRight: return "FR";
+        case kFrontCentre: return "FC";
+        case kLowFrequency: return "LFE";
+        case kBackLeft: return "BL";
+        case kBackRight: return "BR";
+        case kFrontLeftOfCentre: return "FLC";
+        case kFrontRightOfCentre: return "FRC";
+        case kBackCentre: return "BC";
+        case kSideLeft: return "SL";
+        case kSideRight: return "SR";
+        case kTopCentre: return "TC";
+        case kTopFrontLeft: return "TFL";
+        case kTopFrontCentre: return "TFC";
+        case kTopFrontRight: return "TFR";
+        case kTopBackLeft: return "TBL";
+        case kTopBackCentre: return "TBC";
+        case kTopBackRight: return "TBR";
+        default: return "?";
+    }
+}
+
+// Unknown or repeated speakers say nothing about the channels: the WAV
+// default order stands in for them, as it does when a file has no mask.
+std::vector<std::uint32_t> NamedSpeakers(const std::vector<std::uint32_t>& speakers) {
+    const int channels = static_cast<int>(speakers.size());
+    return ChannelMask(speakers) == 0 ? DefaultSpeakers(channels) : speakers;
 }
 
 }  // namespace
@@ -77,6 +138,79 @@ std::optional<std::string> EncodingProblem(OutputFormat format, int sampleRate, 
     if (!Contains(bitrates, bitrateKbps)) {
         return "bitrate " + std::to_string(bitrateKbps) + " kbps is not allowed for " + name + " at " +
                std::to_string(sampleRate) + " Hz; allowed: " + JoinNumbers(bitrates) + " kbps";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> Ac3SpeakerMask(const std::vector<std::uint32_t>& speakers) {
+    if (speakers.size() == 1) return speaker::kFrontCentre;
+    if (speakers.size() == 2) return speaker::kFrontLeft | speaker::kFrontRight;
+    if (speakers.empty() || speakers.size() > static_cast<std::size_t>(kMostAc3Channels)) return std::nullopt;
+    std::uint32_t mask = ChannelMask(NamedSpeakers(speakers));
+    // Every surround bit lies above the front and LFE bits, so the lone
+    // surround channel stays the last one, where AC3 puts its rear channel.
+    if (std::popcount(mask & kSurrounds) == 1) mask = (mask & ~kSurrounds) | speaker::kBackCentre;
+    for (std::uint32_t carried : kAc3Masks) {
+        if (mask == carried) return mask;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Ac3ChannelProblem(const std::vector<std::uint32_t>& speakers) {
+    const std::size_t channels = speakers.size();
+    if (channels > static_cast<std::size_t>(kMostAc3Channels)) {
+        return "AC3 carries at most 5.1 (" + std::to_string(kMostAc3Channels) + " channels), not " +
+               std::to_string(channels);
+    }
+    if (Ac3SpeakerMask(speakers)) return std::nullopt;
+    return "AC3 cannot carry the channels " + SpeakerNames(NamedSpeakers(speakers)) +
+           " (it takes mono, stereo, 3.0, quad, 5.0 and 5.1, one rear channel in place of a pair, and an LFE "
+           "channel with any of them but quad)";
+}
+
+std::string SpeakerNames(const std::vector<std::uint32_t>& speakers) {
+    std::string names;
+    for (std::uint32_t position : speakers) {
+        if (!names.empty()) names += ' ';
+        names += SpeakerName(position);
+    }
+    return names;
+}
+
+namespace {
+
+// "-inf" stands for silence; strtod reads it back.
+bool ReadLevel(const std::string& text, std::size_t& at, double& value) {
+    const char* begin = text.c_str() + at;
+    char* end = nullptr;
+    value = std::strtod(begin, &end);
+    if (end == begin || std::isnan(value)) return false;
+    at += static_cast<std::size_t>(end - begin);
+    return true;
+}
+
+bool ReadWord(const std::string& text, std::size_t& at, const std::string& word) {
+    if (text.compare(at, word.size(), word) != 0) return false;
+    at += word.size();
+    return true;
+}
+
+}  // namespace
+
+std::string DecodedLoudnessLine(const DecodedLoudness& figures) {
+    char line[128];
+    std::snprintf(line, sizeof line, "Decoded loudness: %.2f LUFS, true peak: %.2f dBTP", figures.integrated,
+                  figures.truePeak);
+    return line;
+}
+
+std::optional<DecodedLoudness> ParseDecodedLoudnessLine(const std::string& line) {
+    DecodedLoudness figures;
+    std::size_t at = 0;
+    if (ReadWord(line, at, "Decoded loudness: ") && ReadLevel(line, at, figures.integrated) &&
+        ReadWord(line, at, " LUFS, true peak: ") && ReadLevel(line, at, figures.truePeak) &&
+        ReadWord(line, at, " dBTP") && at == line.size()) {
+        return figures;
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 // conversion starts. No library in it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,3 +26,36 @@ std::vector<int> AllowedBitrates(OutputFormat format, int sampleRate);
 // What stands in the way when the format cannot carry stereo at this sample
 // rate and bitrate, naming what is allowed; nothing when it can.
 std::optional<std::string> EncodingProblem(OutputFormat format, int sampleRate, int bitrateKbps);
+
+// The most channels AC3 carries: 5.1.
+inline constexpr int kMostAc3Channels = 6;
+
+// The speaker mask (WAV channel mask bits, which are libavcodec's AV_CH_*
+// bits) under which AC3 carries channels with these speakers, given in
+// ascending order of their bits as a WAV file holds them; nothing when AC3
+// has no place for them. One channel is mono (centre) and two are stereo,
+// whatever their speakers; from three on unknown speakers take the WAV
+// default order (FL FR FC LFE BL BR), and a single surround channel, back
+// or side, becomes AC3's one rear channel (back centre).
+std::optional<std::uint32_t> Ac3SpeakerMask(const std::vector<std::uint32_t>& speakers);
+
+// What stands in the way of carrying these channels in AC3, naming them;
+// nothing when AC3 carries them.
+std::optional<std::string> Ac3ChannelProblem(const std::vector<std::uint32_t>& speakers);
+
+// "FL FR FC LFE BL BR": the speakers' short names, "?" for an unknown one.
+std::string SpeakerNames(const std::vector<std::uint32_t>& speakers);
+
+// What besweet.exe -measure found in the output it wrote, once decoded:
+// integrated loudness (LUFS) and true peak (dBTP), minus infinity where
+// the output is silent.
+struct DecodedLoudness {
+    double integrated = 0.0;
+    double truePeak = 0.0;
+};
+
+// The one line on stdout that carries it, with two decimals:
+// "Decoded loudness: -23.04 LUFS, true peak: -1.20 dBTP".
+std::string DecodedLoudnessLine(const DecodedLoudness& figures);
+// The figures of such a line; nothing for any other line.
+std::optional<DecodedLoudness> ParseDecodedLoudnessLine(const std::string& line);

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "encoder_rules.h"
 #include "errors.h"
 #include "number_text.h"
@@ -62,10 +65,15 @@ TranscodePlan PlanOutput(const std::string& chosenName, const std::string& bitra
         break;
     case OutputType::Ac3:
         plan.encoderArguments = {"-ac3enc(", "-b", bitrate, ")"};
+        if (settings.loudnessTarget) {
+            plan.encoderArguments.insert(plan.encoderArguments.end() - 1,
+                                         {"-dialnorm", std::to_string(DialnormFor(*settings.loudnessTarget))});
+        }
         break;
     case OutputType::Wav:
         break;
     }
+    plan.measureEncoded = plan.transcode && settings.loudnessTarget.has_value();
     if (!plan.transcode) {
         plan.wavFileName = chosenName;
     } else if (!settings.modifyVolume && !settings.modifySampling && !settings.modifyFrame &&
@@ -130,10 +138,15 @@ void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, 
     }
 }
 
+int DialnormFor(double loudnessTarget) {
+    return static_cast<int>(std::clamp(std::lround(loudnessTarget), -31L, -1L));
+}
+
 std::vector<std::string> TranscoderArguments(const TranscodePlan& plan,
                                              const std::string& chosenName) {
     std::vector<std::string> arguments = {"-core(", "-input", plan.wavFileName,
                                           "-output", chosenName, ")"};
+    if (plan.measureEncoded) arguments.insert(arguments.end() - 1, "-measure");
     arguments.insert(arguments.end(), plan.encoderArguments.begin(),
                      plan.encoderArguments.end());
     return arguments;

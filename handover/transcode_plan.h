@@ -33,8 +33,17 @@ struct TranscodePlan {
     std::string outputFolder;
     // The encoder's part of the transcoder's arguments, e.g.
     // {"-lame(", "-m", "s", "-p", "-b", "256", ")"}; empty for WAV output.
+    // AC3 made to a loudness target carries its dialnorm ("-dialnorm", "-23").
     std::vector<std::string> encoderArguments;
+    // Encoded output made to a loudness target: the transcoder decodes what
+    // it wrote and reports its loudness ("-measure"), so that the converter
+    // can put right what the encoder changed.
+    bool measureEncoded = false;
 };
+
+// The AC3 dialnorm for a loudness target: the target rounded to whole dB,
+// within the field's -31 to -1.
+int DialnormFor(double loudnessTarget);
 
 // The part of `fileName` from its last "." to the end, provided no "/"
 // follows that "."; empty otherwise. Only the letters a to z are upper-cased.
@@ -98,7 +107,8 @@ void CheckEncoderAccepts(const TranscodePlan& plan, const std::string& bitrateTe
 void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, std::int32_t outputRate);
 
 // The transcoder's whole argument vector (without the program's own name):
-// {"-core(", "-input", wav, "-output", chosenName, ")", encoder arguments...}.
+// {"-core(", "-input", wav, "-output", chosenName, ")", encoder arguments...},
+// with "-measure" before the ")" when the plan measures the encoded output.
 // File names are whole elements, with no quote characters added.
 std::vector<std::string> TranscoderArguments(const TranscodePlan& plan,
                                              const std::string& chosenName);

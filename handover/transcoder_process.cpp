@@ -22,6 +22,7 @@ extern char** environ;
 namespace {
 
 constexpr std::size_t kCapturedErrorsLimit = 64 * 1024;
+constexpr std::size_t kOutputLinesLimit = 1000;
 
 // A pidfd becomes readable when its process ends; 0 stands for no flags.
 int OpenProcessDescriptor(pid_t pid) {
@@ -115,6 +116,7 @@ TranscoderProcess::TranscoderProcess(TranscoderProcess&& other) noexcept
       progressDescriptor_(std::exchange(other.progressDescriptor_, -1)),
       lastProgress_(other.lastProgress_),
       progressLine_(std::move(other.progressLine_)),
+      outputLines_(std::move(other.outputLines_)),
       status_(std::move(other.status_)),
       capturedErrors_(std::move(other.capturedErrors_)) {}
 
@@ -128,6 +130,7 @@ TranscoderProcess& TranscoderProcess::operator=(TranscoderProcess&& other) noexc
         progressDescriptor_ = std::exchange(other.progressDescriptor_, -1);
         lastProgress_ = other.lastProgress_;
         progressLine_ = std::move(other.progressLine_);
+        outputLines_ = std::move(other.outputLines_);
         status_ = std::move(other.status_);
         capturedErrors_ = std::move(other.capturedErrors_);
     }
@@ -168,6 +171,9 @@ int TranscoderProcess::ReadProgress() {
         int percent = 0;
         if (std::sscanf(line.c_str(), "Progress: %d%%", &percent) == 1 && percent >= 0 && percent <= 100) {
             lastProgress_ = percent;
+        } else {
+            if (outputLines_.size() == kOutputLinesLimit) outputLines_.erase(outputLines_.begin());
+            outputLines_.push_back(line);
         }
     }
     return lastProgress_;
@@ -181,6 +187,8 @@ void TranscoderProcess::Terminate() {
 
 void TranscoderProcess::Finish(int waitStatus) {
     reaped_ = true;
+    // What it wrote before it ended is all in the pipe now.
+    ReadProgress();
     if (WIFSIGNALED(waitStatus)) {
         status_.kind = ExitStatus::Kind::Signalled;
         status_.code = WTERMSIG(waitStatus);
@@ -325,6 +333,11 @@ TranscoderProcess StartChildProgram(const std::string& path, const std::vector<s
 }
 
 std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std::string& chosenName) {
+    return TranscodeFailure(status, chosenName, chosenName);
+}
+
+std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std::string& chosenName,
+                                            const std::string& shownName) {
     const std::string lastLine = status.detail.empty() ? std::string{} : ": " + status.detail;
     switch (status.kind) {
     case ExitStatus::Kind::NotStarted:
@@ -344,7 +357,7 @@ std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std:
     }
     struct stat output {};
     if (stat(chosenName.c_str(), &output) != 0 || !S_ISREG(output.st_mode) || output.st_size == 0) {
-        return "The transcoder wrote nothing to " + chosenName;
+        return "The transcoder wrote nothing to " + shownName;
     }
     return std::nullopt;
 }

@@ -28,7 +28,8 @@ struct TranscoderStartOptions {
     // TranscoderProcess::CapturedErrors().
     bool captureErrors = true;
     // Where its stdout (progress) goes: nowhere, to our own stderr, or into
-    // a pipe that TranscoderProcess::ReadProgress() reads.
+    // a pipe that TranscoderProcess::ReadProgress() reads (which keeps its
+    // other lines in OutputLines()).
     bool progressToStderr = false;
     bool captureProgress = false;
 };
@@ -80,6 +81,11 @@ public:
     int ProgressDescriptor() const { return progressDescriptor_; }
     int ReadProgress();
 
+    // With captureProgress: every complete line of its stdout that is no
+    // "Progress: N%" report, in order (at most the last 1000), as far as
+    // ReadProgress has read them; all of them once the process has ended.
+    const std::vector<std::string>& OutputLines() const { return outputLines_; }
+
     // Asks a running transcoder to stop (SIGTERM: it removes its own
     // unfinished output) and waits until it has ended.
     void Terminate();
@@ -111,6 +117,7 @@ private:
     int progressDescriptor_ = -1;
     int lastProgress_ = -1;
     std::string progressLine_;
+    std::vector<std::string> outputLines_;
     ExitStatus status_;
     std::string capturedErrors_;
 };
@@ -126,5 +133,9 @@ std::string TranscoderPath(const std::string& programFolder);
 // non-empty `chosenName`; otherwise our message for the user: could not be
 // started, failed with an exit status, crashed with a signal, or wrote
 // nothing (with the transcoder's last stderr line where there is one).
+// `shownName` is the name the message gives the output, when the
+// transcoder wrote it under another one.
 std::optional<std::string> TranscodeFailure(const ExitStatus& status,
                                             const std::string& chosenName);
+std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std::string& chosenName,
+                                            const std::string& shownName);

@@ -43,6 +43,16 @@ int ParseBitrate(const std::string& text) {
     throw UsageError("bitrate \"" + text + "\" is not a whole number of kbps");
 }
 
+// A whole number of dB from -31 to -1, in the same integer forms.
+int ParseDialnorm(const std::string& text) {
+    try {
+        const std::int32_t value = ParseIntegerText(text);
+        if (value >= -31 && value <= -1) return value;
+    } catch (const SondrelError&) {
+    }
+    throw UsageError("dialnorm \"" + text + "\" is not a whole number of dB from -31 to -1");
+}
+
 StereoMode ParseStereoMode(const std::string& text) {
     if (text == "j") return StereoMode::Joint;
     if (text == "s") return StereoMode::Plain;
@@ -60,6 +70,7 @@ void ParseCoreGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
     cursor.Expect(group);
     std::optional<std::string> input;
     std::optional<std::string> output;
+    std::optional<bool> measure;
     for (;;) {
         const std::string& option = cursor.Take("\")\" closing \"" + group + "\"");
         if (option == ")") break;
@@ -67,6 +78,8 @@ void ParseCoreGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
             SetOnce(input, cursor.Take("the input file name after \"-input\""), option, group);
         } else if (option == "-output") {
             SetOnce(output, cursor.Take("the output file name after \"-output\""), option, group);
+        } else if (option == "-measure") {
+            SetOnce(measure, true, option, group);
         } else {
             throw UsageError("unknown option \"" + option + "\" in \"" + group + "\"");
         }
@@ -75,6 +88,7 @@ void ParseCoreGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
     if (!output) throw UsageError("\"" + group + "\" names no output file (-output)");
     request.inputFileName = *input;
     request.outputFileName = *output;
+    request.measure = measure.value_or(false);
 }
 
 // The options one encoder group allows: "-m" and the protection flag are the
@@ -84,12 +98,13 @@ struct EncoderGroup {
     OutputFormat format;
     bool takesStereoMode;
     const char* protectionFlag;  // nullptr when the encoder has none
+    bool takesDialnorm;
 };
 
 constexpr EncoderGroup kEncoderGroups[] = {
-    {"-2lame(", OutputFormat::Mp2, true, "-e"},
-    {"-lame(", OutputFormat::Mp3, true, "-p"},
-    {"-ac3enc(", OutputFormat::Ac3, false, nullptr},
+    {"-2lame(", OutputFormat::Mp2, true, "-e", false},
+    {"-lame(", OutputFormat::Mp3, true, "-p", false},
+    {"-ac3enc(", OutputFormat::Ac3, false, nullptr, true},
 };
 
 void ParseEncoderGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
@@ -105,6 +120,7 @@ void ParseEncoderGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
     std::optional<StereoMode> mode;
     std::optional<bool> protection;
     std::optional<int> bitrate;
+    std::optional<int> dialnorm;
     for (;;) {
         const std::string& option = cursor.Take("\")\" closing \"" + name + "\"");
         if (option == ")") break;
@@ -114,6 +130,8 @@ void ParseEncoderGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
             SetOnce(protection, true, option, name);
         } else if (option == "-b") {
             SetOnce(bitrate, ParseBitrate(cursor.Take("the bitrate after \"-b\"")), option, name);
+        } else if (option == "-dialnorm" && group->takesDialnorm) {
+            SetOnce(dialnorm, ParseDialnorm(cursor.Take("the dialogue level after \"-dialnorm\"")), option, name);
         } else {
             throw UsageError("unknown option \"" + option + "\" in \"" + name + "\"");
         }
@@ -125,6 +143,7 @@ void ParseEncoderGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
     request.stereoMode = mode.value_or(StereoMode::Joint);
     request.errorProtection = protection.value_or(false);
     request.bitrateKbps = *bitrate;
+    request.dialnorm = dialnorm;
 }
 
 }  // namespace
@@ -139,9 +158,11 @@ TranscodeRequest ParseArguments(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageText() {
-    return "usage: besweet.exe -core( -input <wav> -output <file> ) <encoder>\n"
+    return "usage: besweet.exe -core( -input <wav> -output <file> [-measure] ) <encoder>\n"
+           "  -measure: decode the output and print its loudness and true peak\n"
            "encoders:\n"
            "  -2lame( -m j|s [-e] -b <kbps> )   MP2 (joint or plain stereo, error protection)\n"
            "  -lame( -m j|s [-p] -b <kbps> )    MP3 (joint or plain stereo, CRC protection)\n"
-           "  -ac3enc( -b <kbps> )              AC3\n";
+           "  -ac3enc( -b <kbps> [-dialnorm <dB>] )\n"
+           "                                    AC3, mono to 5.1 (dialogue level -31 to -1)\n";
 }

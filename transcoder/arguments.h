@@ -1,6 +1,7 @@
 // The transcoder's command line: what to read, what to write and how.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ struct TranscodeRequest {
     StereoMode stereoMode = StereoMode::Joint;  // MP2 and MP3 only
     bool errorProtection = false;               // MP2 "-e", MP3 "-p"
     int bitrateKbps = 0;
+    // AC3 only: the dialogue level in dB, -31 to -1; nothing keeps the
+    // encoder's default (-31).
+    std::optional<int> dialnorm;
+    // After encoding, decode the output, measure its loudness and true peak
+    // and print them (DecodedLoudnessLine).
+    bool measure = false;
 };
 
 // A command line that does not follow the grammar below.
@@ -26,11 +33,11 @@ public:
 };
 
 // Parses the arguments after the program name:
-//   -core( -input <wav> -output <file> )
+//   -core( -input <wav> -output <file> [-measure] )
 // followed by exactly one of
 //   -2lame( -m j|s [-e] -b <kbps> )
 //   -lame( -m j|s [-p] -b <kbps> )
-//   -ac3enc( -b <kbps> )
+//   -ac3enc( -b <kbps> [-dialnorm <dB>] )
 // Inside a group the options may come in any order, each at most once.
 // File names are taken whole, whatever they contain. Throws UsageError.
 TranscodeRequest ParseArguments(const std::vector<std::string>& arguments);

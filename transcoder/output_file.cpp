@@ -97,6 +97,11 @@ void OutputFile::WriteAt(std::uint64_t position, const void* bytes, std::size_t 
     WriteAll(static_cast<const std::uint8_t*>(bytes), count, position);
 }
 
+const std::string& OutputFile::CompleteName() {
+    Flush();
+    return temporaryName_;
+}
+
 void OutputFile::Commit() {
     Flush();
     const int descriptor = descriptor_;

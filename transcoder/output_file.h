@@ -21,6 +21,9 @@ public:
     void Write(const void* bytes, std::size_t count);
     // Overwrites bytes already written, from `position` on.
     void WriteAt(std::uint64_t position, const void* bytes, std::size_t count);
+    // Writes what is buffered and returns the name under which the file
+    // written so far can be read back before Commit().
+    const std::string& CompleteName();
     // Writes what is buffered, closes, and renames to the output name.
     void Commit();
 

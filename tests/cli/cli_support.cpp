@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <numbers>
+#include <random>
 #include <thread>
 
 #include "audio_input.h"
@@ -61,6 +62,54 @@ void WriteWave(const std::string& fileName, std::int32_t sampleRate, const std::
         PutU16(bytes, static_cast<std::uint16_t>(frame.right));
     }
     WriteFile(fileName, bytes);
+}
+
+void WriteChannelTones(const std::string& fileName, std::int32_t sampleRate, std::size_t frames,
+                       const std::vector<double>& channelHz, double amplitude, std::uint32_t channelMask) {
+    const auto channels = static_cast<std::uint16_t>(channelHz.size());
+    const std::uint32_t dataSize = static_cast<std::uint32_t>(frames * channels * 2);
+    const bool extensible = channelMask != 0;
+    std::string bytes = "RIFF";
+    PutU32(bytes, (extensible ? 60 : 36) + dataSize);
+    bytes += "WAVEfmt ";
+    PutU32(bytes, extensible ? 40 : 16);
+    PutU16(bytes, extensible ? 0xFFFE : 1);
+    PutU16(bytes, channels);
+    PutU32(bytes, static_cast<std::uint32_t>(sampleRate));
+    PutU32(bytes, static_cast<std::uint32_t>(sampleRate) * channels * 2);
+    PutU16(bytes, static_cast<std::uint16_t>(channels * 2));
+    PutU16(bytes, 16);
+    if (extensible) {
+        PutU16(bytes, 22);
+        PutU16(bytes, 16);
+        PutU32(bytes, channelMask);
+        // KSDATAFORMAT_SUBTYPE_PCM
+        bytes += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+    }
+    bytes += "data";
+    PutU32(bytes, dataSize);
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (double hz : channelHz) {
+            const double value = amplitude * 32767.0 *
+                                 std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / sampleRate);
+            PutU16(bytes, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value))));
+        }
+    }
+    WriteFile(fileName, bytes);
+}
+
+std::vector<Frame> Noise(std::size_t count, double rms) {
+    std::mt19937 generator(20240613);
+    std::normal_distribution<double> normal(0.0, rms);
+    auto sample = [&] {
+        return static_cast<std::int16_t>(std::clamp(std::lround(normal(generator)), -32767L, 32767L));
+    };
+    std::vector<Frame> frames(count);
+    for (Frame& frame : frames) {
+        frame.left = sample();
+        frame.right = sample();
+    }
+    return frames;
 }
 
 WaveFile ReadWave(const std::string& fileName) {

@@ -24,6 +24,15 @@ struct WaveFile {
 
 // Writes a canonical 44-byte-header 16-bit stereo WAV file.
 void WriteWave(const std::string& fileName, std::int32_t sampleRate, const std::vector<Frame>& frames);
+// Writes a 16-bit PCM WAV file with a sine of its own frequency in each
+// channel (0 Hz: silence), at `amplitude` of full scale: the
+// WAVE_FORMAT_EXTENSIBLE header with `channelMask`, or the plain one when
+// the mask is 0.
+void WriteChannelTones(const std::string& fileName, std::int32_t sampleRate, std::size_t frames,
+                       const std::vector<double>& channelHz, double amplitude, std::uint32_t channelMask);
+// `count` frames of white Gaussian noise at `rms` (16-bit scale), the same
+// for every run.
+std::vector<Frame> Noise(std::size_t count, double rms);
 // Reads a WAV file with the canonical 44-byte header; fails the test otherwise.
 WaveFile ReadWave(const std::string& fileName);
 // `count` frames of a tone, left and right at their own amplitudes.

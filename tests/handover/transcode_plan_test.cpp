@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,48 @@ TEST(HandoverArguments, ExactVectorForEachEncoder) {
         EXPECT_TRUE(plan.transcode);
         EXPECT_EQ(TranscoderArguments(plan, c.chosenName), c.expected);
     }
+}
+
+// A loudness target asks the transcoder to measure what it wrote, and gives
+// AC3 its dialnorm: the target rounded to whole dB, within -31 to -1.
+TEST(HandoverArguments, LoudnessTargetMeasuresAndSetsTheDialnorm) {
+    struct Case {
+        const char* name;
+        const char* chosenName;
+        std::optional<double> target;
+        Arguments expected;  // empty: WAV output, no transcoder
+    };
+    const Case cases[] = {
+        {"AC3 at -23", "/o/x.ac3", -23.0,
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", "-measure", ")",
+          "-ac3enc(", "-b", "224", "-dialnorm", "-23", ")"}},
+        {"AC3 at -23.6 rounds to -24", "/o/x.ac3", -23.6,
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", "-measure", ")",
+          "-ac3enc(", "-b", "224", "-dialnorm", "-24", ")"}},
+        {"AC3 at -40 is held at -31", "/o/x.ac3", -40.0,
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", "-measure", ")",
+          "-ac3enc(", "-b", "224", "-dialnorm", "-31", ")"}},
+        {"AC3 at -10 keeps -10", "/o/x.ac3", -10.0,
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", "-measure", ")",
+          "-ac3enc(", "-b", "224", "-dialnorm", "-10", ")"}},
+        {"MP3 has no dialnorm", "/o/x.mp3", -16.0,
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.mp3", "-measure", ")",
+          "-lame(", "-m", "s", "-p", "-b", "224", ")"}},
+        {"AC3 without a target as before", "/o/x.ac3", std::nullopt,
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", ")", "-ac3enc(", "-b", "224", ")"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionSettings settings = c.target ? ConversionSettings{} : VolumeChange();
+        settings.loudnessTarget = c.target;
+        const TranscodePlan plan = PlanOutput(c.chosenName, "224", settings, "/in.wav");
+        EXPECT_EQ(plan.measureEncoded, c.target.has_value());
+        EXPECT_FALSE(plan.passThrough) << "a loudness target is a change";
+        EXPECT_EQ(TranscoderArguments(plan, c.chosenName), c.expected);
+    }
+    ConversionSettings toWav;
+    toWav.loudnessTarget = -23.0;
+    EXPECT_FALSE(PlanOutput("/o/x.wav", "224", toWav, "/in.wav").measureEncoded);
 }
 
 TEST(HandoverArguments, LongNamesAreNotCut) {

@@ -198,6 +198,20 @@ TEST(HandoverProcess, ProgressLinesReachTheCaller) {
     EXPECT_EQ(process.ReadProgress(), 57) << "a line cut short is no report";
 }
 
+// The lines that are no progress report are kept for the caller, every one
+// of them once the process has ended, without a further read.
+TEST(HandoverProcess, OtherOutputLinesAreKept) {
+    TempFolder folder;
+    WriteFakeTranscoder(folder, "echo 'Encoding it'\necho 'Progress: 50%'\necho 'Decoded loudness: -23.00 LUFS'\n"
+                                "echo 'Progress: 100%'\necho 'Done.'\nprintf 'cut sh'\n");
+    TranscoderStartOptions options;
+    options.captureProgress = true;
+    TranscoderProcess process = StartTranscoder(folder.Path(), {}, options);
+    process.Wait();
+    EXPECT_EQ(process.OutputLines(), (Arguments{"Encoding it", "Decoded loudness: -23.00 LUFS", "Done."}));
+    EXPECT_EQ(process.ReadProgress(), 100);
+}
+
 // A stop signal ignored by the caller (nohup, a background job of a
 // script) stays ignored in the child; any other starts at its default.
 TEST(HandoverProcess, IgnoredStopSignalsStayIgnored) {

@@ -1,9 +1,12 @@
 // The argument list, parsed in-process, and the format rules.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "audio_format.h"
 #include "arguments.h"
 #include "encoder.h"
 #include "encoder_rules.h"
@@ -33,25 +36,37 @@ struct ParseCase {
 TEST(ParseArguments, AcceptsTheThreeEncoders) {
     const std::vector<ParseCase> cases = {
         {"mp2_as_the_window_writes_it", Join(Core("C:/a.wav", "C:/b.mp2"), {"-2lame(", "-m", "j", "-e", "-b", "112", ")"}),
-         {"C:/a.wav", "C:/b.mp2", OutputFormat::Mp2, StereoMode::Joint, true, 112}},
+         {"C:/a.wav", "C:/b.mp2", OutputFormat::Mp2, StereoMode::Joint, true, 112, std::nullopt, false}},
         {"mp3_as_the_window_writes_it", Join(Core("a.wav", "b.mp3"), {"-lame(", "-m", "s", "-p", "-b", "256", ")"}),
-         {"a.wav", "b.mp3", OutputFormat::Mp3, StereoMode::Plain, true, 256}},
+         {"a.wav", "b.mp3", OutputFormat::Mp3, StereoMode::Plain, true, 256, std::nullopt, false}},
         {"ac3_as_the_window_writes_it", Join(Core("a.wav", "b.ac3"), {"-ac3enc(", "-b", "448", ")"}),
-         {"a.wav", "b.ac3", OutputFormat::Ac3, StereoMode::Joint, false, 448}},
+         {"a.wav", "b.ac3", OutputFormat::Ac3, StereoMode::Joint, false, 448, std::nullopt, false}},
         {"options_in_another_order_without_protection",
          Join({"-core(", "-output", "o", "-input", "i", ")"}, {"-lame(", "-b", "128", "-m", "j", ")"}),
-         {"i", "o", OutputFormat::Mp3, StereoMode::Joint, false, 128}},
+         {"i", "o", OutputFormat::Mp3, StereoMode::Joint, false, 128, std::nullopt, false}},
         {"names_that_look_like_the_grammar",
          Join(Core(")", "-output"), {"-2lame(", "-m", "s", "-b", "384", ")"}),
-         {")", "-output", OutputFormat::Mp2, StereoMode::Plain, false, 384}},
+         {")", "-output", OutputFormat::Mp2, StereoMode::Plain, false, 384, std::nullopt, false}},
         {"names_with_blanks_and_quotes",
          Join(Core("/my dir/\"in\" it's.wav", " out (1).mp3 "), {"-lame(", "-m", "j", "-b", "96", ")"}),
-         {"/my dir/\"in\" it's.wav", " out (1).mp3 ", OutputFormat::Mp3, StereoMode::Joint, false, 96}},
+         {"/my dir/\"in\" it's.wav", " out (1).mp3 ", OutputFormat::Mp3, StereoMode::Joint, false, 96, std::nullopt, false}},
         {"bitrate_in_hexadecimal_as_the_bitrate_box_takes_it",
          Join(Core("a.wav", "b.mp3"), {"-lame(", "-m", "s", "-b", "$E0", ")"}),
-         {"a.wav", "b.mp3", OutputFormat::Mp3, StereoMode::Plain, false, 224}},
+         {"a.wav", "b.mp3", OutputFormat::Mp3, StereoMode::Plain, false, 224, std::nullopt, false}},
         {"empty_input_name", Join(Core("", "out.ac3"), {"-ac3enc(", "-b", "448", ")"}),
-         {"", "out.ac3", OutputFormat::Ac3, StereoMode::Joint, false, 448}},
+         {"", "out.ac3", OutputFormat::Ac3, StereoMode::Joint, false, 448, std::nullopt, false}},
+        {"ac3_with_dialnorm_and_measure",
+         Join({"-core(", "-input", "a.wav", "-measure", "-output", "b.ac3", ")"},
+              {"-ac3enc(", "-dialnorm", "-23", "-b", "448", ")"}),
+         {"a.wav", "b.ac3", OutputFormat::Ac3, StereoMode::Joint, false, 448, -23, true}},
+        {"dialnorm_limits_in_hexadecimal_as_the_bitrate_box_takes_them",
+         Join(Core("a.wav", "b.ac3"), {"-ac3enc(", "-b", "$180", "-dialnorm", "$FFFFFFE1", ")"}),
+         {"a.wav", "b.ac3", OutputFormat::Ac3, StereoMode::Joint, false, 384, -31, false}},
+        {"dialnorm_minus_one", Join(Core("a.wav", "b.ac3"), {"-ac3enc(", "-b", "640", "-dialnorm", "-1", ")"}),
+         {"a.wav", "b.ac3", OutputFormat::Ac3, StereoMode::Joint, false, 640, -1, false}},
+        {"mp3_measured", Join({"-core(", "-measure", "-input", "a", "-output", "b", ")"},
+                              {"-lame(", "-m", "j", "-b", "128", ")"}),
+         {"a", "b", OutputFormat::Mp3, StereoMode::Joint, false, 128, std::nullopt, true}},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,6 +77,8 @@ TEST(ParseArguments, AcceptsTheThreeEncoders) {
         EXPECT_EQ(request.stereoMode, c.expected.stereoMode);
         EXPECT_EQ(request.errorProtection, c.expected.errorProtection);
         EXPECT_EQ(request.bitrateKbps, c.expected.bitrateKbps);
+        EXPECT_EQ(request.dialnorm, c.expected.dialnorm);
+        EXPECT_EQ(request.measure, c.expected.measure);
     }
 }
 
@@ -104,6 +121,22 @@ TEST(ParseArguments, RefusesMalformedLists) {
          "unknown option \"-e\" in \"-lame(\""},
         {"stereo_mode_for_ac3", Join(Core("a", "b"), {"-ac3enc(", "-m", "s", "-b", "448", ")"}),
          "unknown option \"-m\" in \"-ac3enc(\""},
+        {"dialnorm_zero", Join(Core("a", "b"), {"-ac3enc(", "-b", "448", "-dialnorm", "0", ")"}),
+         "dialnorm \"0\" is not a whole number of dB from -31 to -1"},
+        {"dialnorm_below_its_field", Join(Core("a", "b"), {"-ac3enc(", "-b", "448", "-dialnorm", "-32", ")"}),
+         "dialnorm \"-32\" is not a whole number of dB from -31 to -1"},
+        {"dialnorm_not_whole", Join(Core("a", "b"), {"-ac3enc(", "-b", "448", "-dialnorm", "-23.5", ")"}),
+         "dialnorm \"-23.5\" is not a whole number of dB from -31 to -1"},
+        {"dialnorm_without_value", Join(Core("a", "b"), {"-ac3enc(", "-b", "448", "-dialnorm"}),
+         "missing the dialogue level after \"-dialnorm\""},
+        {"dialnorm_twice", Join(Core("a", "b"), {"-ac3enc(", "-dialnorm", "-20", "-b", "448", "-dialnorm", "-20", ")"}),
+         "option \"-dialnorm\" given twice in \"-ac3enc(\""},
+        {"dialnorm_for_mp3", Join(Core("a", "b"), {"-lame(", "-m", "j", "-b", "128", "-dialnorm", "-20", ")"}),
+         "unknown option \"-dialnorm\" in \"-lame(\""},
+        {"measure_twice", Join({"-core(", "-measure", "-input", "a", "-output", "b", "-measure", ")"}, mp3),
+         "option \"-measure\" given twice in \"-core(\""},
+        {"measure_in_the_encoder_group", Join(Core("a", "b"), {"-ac3enc(", "-b", "448", "-measure", ")"}),
+         "unknown option \"-measure\" in \"-ac3enc(\""},
         {"the_whole_line_as_one_argument", {"-core( -input a -output b ) -ac3enc( -b 448 )"},
          "expected \"-core(\", found \"-core( -input a -output b ) -ac3enc( -b 448 )\""},
     };
@@ -139,6 +172,108 @@ TEST(FormatRules, EveryAllowedCombinationOpensItsEncoder) {
                 }
             }
         }
+    }
+}
+
+using namespace speaker;
+
+std::vector<std::uint32_t> SpeakersOf(std::uint32_t mask) {
+    std::vector<std::uint32_t> speakers;
+    for (std::uint32_t bit = 1; bit != 0; bit <<= 1) {
+        if ((mask & bit) != 0) speakers.push_back(bit);
+    }
+    return speakers;
+}
+
+TEST(FormatRules, Ac3ChannelLayouts) {
+    struct Case {
+        std::string name;
+        std::vector<std::uint32_t> speakers;
+        std::optional<std::uint32_t> mask;
+    };
+    const std::uint32_t front = kFrontLeft | kFrontRight | kFrontCentre;
+    const std::vector<Case> cases = {
+        {"mono_whatever_its_speaker", {kUnknown}, kFrontCentre},
+        {"stereo_whatever_its_speakers", {kFrontCentre, kLowFrequency}, kFrontLeft | kFrontRight},
+        {"5.1_side", SpeakersOf(front | kLowFrequency | kSideLeft | kSideRight),
+         front | kLowFrequency | kSideLeft | kSideRight},
+        {"5.1_back", SpeakersOf(front | kLowFrequency | kBackLeft | kBackRight),
+         front | kLowFrequency | kBackLeft | kBackRight},
+        {"six_unknown_speakers_take_the_wav_order", std::vector<std::uint32_t>(6, kUnknown),
+         front | kLowFrequency | kBackLeft | kBackRight},
+        {"five_in_the_wav_order_the_lone_back_left_is_the_rear_channel",
+         SpeakersOf(front | kLowFrequency | kBackLeft), front | kLowFrequency | kBackCentre},
+        {"a_lone_side_channel_is_the_rear_channel", {kFrontLeft, kFrontRight, kSideRight},
+         kFrontLeft | kFrontRight | kBackCentre},
+        {"3.0", SpeakersOf(front), front},
+        {"quad_side", SpeakersOf(kFrontLeft | kFrontRight | kSideLeft | kSideRight),
+         kFrontLeft | kFrontRight | kSideLeft | kSideRight},
+        {"quad_with_lfe_is_no_ac3_layout", SpeakersOf(kFrontLeft | kFrontRight | kLowFrequency | kBackLeft | kBackRight),
+         std::nullopt},
+        {"front_centre_pair", SpeakersOf(kFrontLeft | kFrontRight | kFrontLeftOfCentre | kFrontRightOfCentre),
+         std::nullopt},
+        {"back_left_with_side_right", {kFrontLeft, kFrontRight, kBackLeft, kSideRight}, std::nullopt},
+        {"seven_channels", std::vector<std::uint32_t>(7, kUnknown), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Ac3SpeakerMask(c.speakers), c.mask);
+        EXPECT_EQ(Ac3ChannelProblem(c.speakers).has_value(), !c.mask.has_value());
+    }
+    EXPECT_EQ(Ac3ChannelProblem(std::vector<std::uint32_t>(8, kUnknown)),
+              "AC3 carries at most 5.1 (6 channels), not 8");
+    EXPECT_EQ(Ac3ChannelProblem(SpeakersOf(kFrontLeft | kFrontRight | kLowFrequency | kBackLeft | kBackRight)),
+              "AC3 cannot carry the channels FL FR LFE BL BR (it takes mono, stereo, 3.0, quad, 5.0 and 5.1, one "
+              "rear channel in place of a pair, and an LFE channel with any of them but quad)");
+}
+
+// The rules and libavcodec's encoder agree on every set of the speakers AC3
+// knows: a layout the rules give opens the encoder, and a set the rules
+// refuse, lone rear channels aside, the encoder refuses too.
+TEST(FormatRules, Ac3LayoutsAgreeWithTheEncoder) {
+    av_log_set_level(AV_LOG_QUIET);
+    const std::uint32_t known[] = {kFrontLeft, kFrontRight, kFrontCentre, kLowFrequency, kBackLeft,
+                                   kBackRight, kBackCentre, kSideLeft,    kSideRight};
+    const std::uint32_t surrounds = kBackLeft | kBackRight | kBackCentre | kSideLeft | kSideRight;
+    TranscodeRequest request;
+    request.format = OutputFormat::Ac3;
+    request.bitrateKbps = 448;
+    for (unsigned subset = 1; subset < (1u << std::size(known)); ++subset) {
+        std::uint32_t mask = 0;
+        for (std::size_t i = 0; i < std::size(known); ++i) {
+            if ((subset >> i) & 1u) mask |= known[i];
+        }
+        const int channels = std::popcount(mask);
+        if (channels < 3 || channels > 6) continue;
+        SCOPED_TRACE(SpeakerNames(SpeakersOf(mask)));
+        const std::optional<std::uint32_t> carried = Ac3SpeakerMask(SpeakersOf(mask));
+        if (carried) {
+            EXPECT_EQ(std::popcount(*carried), channels);
+            EXPECT_NO_THROW(MakeAc3Encoder(request, 48000, *carried));
+        } else if (std::popcount(mask & surrounds) != 1) {
+            EXPECT_THROW(MakeAc3Encoder(request, 48000, mask), TranscodeError);
+        }
+    }
+}
+
+TEST(DecodedLoudnessLine, ReadsBackWhatItWrites) {
+    const DecodedLoudness figures{-23.04, -1.2};
+    EXPECT_EQ(DecodedLoudnessLine(figures), "Decoded loudness: -23.04 LUFS, true peak: -1.20 dBTP");
+    const std::optional<DecodedLoudness> read = ParseDecodedLoudnessLine(DecodedLoudnessLine(figures));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_DOUBLE_EQ(read->integrated, -23.04);
+    EXPECT_DOUBLE_EQ(read->truePeak, -1.2);
+
+    const double silence = -INFINITY;
+    const std::string silent = DecodedLoudnessLine({silence, silence});
+    EXPECT_EQ(silent, "Decoded loudness: -inf LUFS, true peak: -inf dBTP");
+    ASSERT_TRUE(ParseDecodedLoudnessLine(silent).has_value());
+    EXPECT_EQ(ParseDecodedLoudnessLine(silent)->integrated, silence);
+
+    for (const std::string other : {"Progress: 57%", "Decoded loudness: loud LUFS, true peak: -1.00 dBTP",
+                                    "Decoded loudness: -23.00 LUFS, true peak: -1.00 dBTP and more",
+                                    "Decoded loudness: nan LUFS, true peak: -1.00 dBTP", ""}) {
+        EXPECT_EQ(ParseDecodedLoudnessLine(other), std::nullopt) << other;
     }
 }
 

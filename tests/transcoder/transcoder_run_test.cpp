@@ -9,9 +9,13 @@
 #include <fstream>
 #include <set>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "audio_format.h"
+#include "encoder_rules.h"
 #include "transcoder_test_support.h"
 
 namespace {
@@ -200,6 +204,23 @@ const std::vector<FailureCase> kFailureCases = {
      "Unsupported WAV format: mono 16-bit PCM"},
     {"input_8_bit", [](const fs::path& folder) { return Lame(folder, "8bit.wav", "128"); }, 1,
      "Unsupported WAV format: stereo 8-bit PCM"},
+    {"mp3_takes_stereo_only", [](const fs::path& folder) { return Lame(folder, "six.wav", "128"); }, 1,
+     "six.wav': Unsupported WAV format: 6-channel 16-bit PCM (16-bit stereo PCM is needed)"},
+    {"ac3_more_than_six_channels",
+     [](const fs::path& folder) {
+         return CommandLine(folder / "eight.wav", folder / kOutput, {"-ac3enc(", "-b", "640", ")"});
+     },
+     1, "eight.wav': AC3 carries at most 5.1 (6 channels), not 8"},
+    {"ac3_layout_it_has_not",
+     [](const fs::path& folder) {
+         return CommandLine(folder / "quad-lfe.wav", folder / kOutput, {"-ac3enc(", "-b", "448", ")"});
+     },
+     1, "quad-lfe.wav': AC3 cannot carry the channels FL FR LFE BL BR ("},
+    {"ac3_8_bit",
+     [](const fs::path& folder) {
+         return CommandLine(folder / "8bit.wav", folder / kOutput, {"-ac3enc(", "-b", "448", ")"});
+     },
+     1, "8bit.wav': Unsupported WAV format: stereo 8-bit PCM (16-bit PCM of 1 to 6 channels is needed)"},
     {"output_is_the_input_by_another_name",
      [](const fs::path& folder) {
          return CommandLine(folder / kInput, folder / "." / kInput, {"-ac3enc(", "-b", "448", ")"});
@@ -218,6 +239,10 @@ void WriteInputs(const fs::path& folder) {
     WriteToneWav(folder / "11025.wav", ToneSpec{.sampleRate = 11025, .seconds = 0.1});
     WriteToneWav(folder / "mono.wav", ToneSpec{.seconds = 0.1, .channels = 1});
     WriteToneWav(folder / "8bit.wav", ToneSpec{.seconds = 0.1, .bitsPerSample = 8});
+    WriteToneWav(folder / "six.wav", ToneSpec{.seconds = 0.1, .channels = 6});
+    WriteToneWav(folder / "eight.wav", ToneSpec{.sampleRate = 48000, .seconds = 0.1, .channels = 8});
+    WriteToneWav(folder / "quad-lfe.wav", ToneSpec{.sampleRate = 48000, .seconds = 0.1, .channels = 5,
+                                                   .channelMask = 0x3B});
     std::ofstream(folder / "text.wav") << "This is a text file that merely carries the name of a WAV file.\n";
 }
 
@@ -268,6 +293,141 @@ TEST(TranscoderRun, RefusesToReplaceAReadOnlyOutput) {
     std::string content;
     std::getline(kept, content);
     EXPECT_EQ(content, "a protected file");
+}
+
+// --- AC3 from one to six channels --------------------------------------
+
+using namespace speaker;
+
+// Each channel of the input carries a tone of its own; each decoded channel
+// must carry that tone of its input channel and none of the others.
+TEST(TranscoderRun, Ac3KeepsEveryChannelInItsPlace) {
+    struct Case {
+        std::string name;
+        std::uint32_t inputMask;  // 0: a plain header, the WAV default order
+        std::vector<double> channelHz;
+        std::uint64_t decodedMask;
+    };
+    const std::uint32_t front = kFrontLeft | kFrontRight | kFrontCentre;
+    // AC3 has one kind of surround pair, which libavcodec decodes as side.
+    const std::vector<Case> cases = {
+        {"5.1_side", front | kLowFrequency | kSideLeft | kSideRight, {500, 700, 900, 60, 1100, 1300},
+         front | kLowFrequency | kSideLeft | kSideRight},
+        {"5.1_back", front | kLowFrequency | kBackLeft | kBackRight, {1300, 1100, 900, 50, 700, 500},
+         front | kLowFrequency | kSideLeft | kSideRight},
+        {"six_channels_without_a_mask_in_the_wav_order", 0, {500, 700, 900, 60, 1100, 1300},
+         front | kLowFrequency | kSideLeft | kSideRight},
+        {"five_in_the_wav_order_the_back_left_as_rear_channel", 0, {500, 700, 900, 60, 1100},
+         front | kLowFrequency | kBackCentre},
+        {"3.0", front, {600, 800, 1000}, front},
+        {"quad_side", kFrontLeft | kFrontRight | kSideLeft | kSideRight, {600, 800, 1000, 1200},
+         kFrontLeft | kFrontRight | kSideLeft | kSideRight},
+        {"mono", 0, {800}, kFrontCentre},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder scratch;
+        const fs::path input = scratch.Path("in.wav");
+        const fs::path output = scratch.Path("out.ac3");
+        ToneSpec tone{.sampleRate = 48000, .channels = static_cast<int>(c.channelHz.size())};
+        tone.channelHz = c.channelHz;
+        tone.channelMask = c.inputMask;
+        WriteToneWav(input, tone);
+
+        const ProcessResult run = RunTranscoder(CommandLine(input, output, {"-ac3enc(", "-b", "640", ")"}));
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        const DecodedAudio audio = DecodeAc3(output);
+        ASSERT_EQ(audio.channels, static_cast<int>(c.channelHz.size()));
+        EXPECT_EQ(audio.channelMask, c.decodedMask);
+        for (std::size_t channel = 0; channel < c.channelHz.size(); ++channel) {
+            SCOPED_TRACE("channel " + std::to_string(channel));
+            for (std::size_t other = 0; other < c.channelHz.size(); ++other) {
+                const double amplitude = ToneAmplitude(audio.samples[channel], 48000, c.channelHz[other]);
+                if (other == channel) {
+                    EXPECT_NEAR(amplitude, tone.amplitude, 0.05);
+                } else {
+                    EXPECT_LT(amplitude, 0.02) << c.channelHz[other] << " Hz";
+                }
+            }
+        }
+    }
+}
+
+// The dialnorm field of every frame, whatever the layout (the mix levels in
+// front of it differ with the channels), and the encoder's -31 without the
+// option.
+TEST(TranscoderRun, Ac3CarriesTheDialnormAskedFor) {
+    struct Case {
+        std::string name;
+        int channels;
+        std::vector<std::string> encoder;
+        int dialnorm;  // the field: 1 to 31 for -1 to -31 dB
+    };
+    const std::vector<Case> cases = {
+        {"stereo_without_the_option", 2, {"-ac3enc(", "-b", "448", ")"}, 31},
+        {"stereo_at_minus_23", 2, {"-ac3enc(", "-b", "448", "-dialnorm", "-23", ")"}, 23},
+        {"5.1_at_minus_24", 6, {"-ac3enc(", "-dialnorm", "-24", "-b", "448", ")"}, 24},
+        {"mono_at_minus_1", 1, {"-ac3enc(", "-b", "192", "-dialnorm", "-1", ")"}, 1},
+        {"3.0_at_minus_31", 3, {"-ac3enc(", "-b", "384", "-dialnorm", "-31", ")"}, 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder scratch;
+        WriteToneWav(scratch.Path("in.wav"), ToneSpec{.sampleRate = 44100, .seconds = 0.5, .channels = c.channels});
+        const ProcessResult run = RunTranscoder(CommandLine(scratch.Path("in.wav"), scratch.Path("out.ac3"), c.encoder));
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        const std::vector<int> dialnorms = Ac3Dialnorms(scratch.Path("out.ac3"));
+        ASSERT_GE(dialnorms.size(), 10u);
+        EXPECT_EQ(std::set<int>(dialnorms.begin(), dialnorms.end()), std::set<int>{c.dialnorm});
+        EXPECT_EQ(DecodeAc3(scratch.Path("out.ac3")).channels, c.channels);
+    }
+}
+
+// A 997 Hz sine at -20 dBFS in both channels reads -20.0 LUFS (BS.1770's own
+// calibration) and has a true peak of -20 dBTP: what the decoded output
+// must report, give or take what the encoders change (LAME some tenths).
+// Measuring changes nothing of the output itself.
+TEST(TranscoderRun, MeasuresTheDecodedOutput) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> encoders = {
+        {"mp3", {"-lame(", "-m", "s", "-b", "192", ")"}},
+        {"mp2", {"-2lame(", "-m", "s", "-b", "192", ")"}},
+        {"ac3", {"-ac3enc(", "-b", "448", ")"}},
+    };
+    const TempFolder scratch;
+    const double amplitude = std::pow(10.0, -20.0 / 20.0) * 32768.0 / 32767.0;
+    WriteToneWav(scratch.Path("tone.wav"),
+                 ToneSpec{.sampleRate = 48000, .seconds = 4.0, .leftHz = 997, .rightHz = 997, .amplitude = amplitude});
+    WriteToneWav(scratch.Path("silence.wav"), ToneSpec{.sampleRate = 48000, .seconds = 1.0, .amplitude = 0.0});
+    for (const auto& [name, encoder] : encoders) {
+        SCOPED_TRACE(name);
+        const fs::path measured = scratch.Path("measured." + name);
+        const fs::path plain = scratch.Path("plain." + name);
+        std::vector<std::string> arguments = CommandLine(scratch.Path("tone.wav"), measured, encoder);
+        arguments.insert(arguments.begin() + 5, "-measure");
+        const ProcessResult run = RunTranscoder(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.standardError;
+        ASSERT_EQ(RunTranscoder(CommandLine(scratch.Path("tone.wav"), plain, encoder)).exitCode, 0);
+        EXPECT_EQ(ReadFile(measured), ReadFile(plain));
+
+        std::optional<DecodedLoudness> figures;
+        std::istringstream lines(run.standardOutput);
+        for (std::string line; std::getline(lines, line);) {
+            if (const auto found = ParseDecodedLoudnessLine(line)) figures = found;
+        }
+        ASSERT_TRUE(figures.has_value()) << run.standardOutput;
+        EXPECT_NEAR(figures->integrated, -20.0, 0.3);
+        EXPECT_NEAR(figures->truePeak, -20.0, 0.5);
+        EXPECT_NE(run.standardOutput.find(DecodedLoudnessLine(*figures) + "\nDone.\n"), std::string::npos)
+            << "the figures come once the output is complete";
+
+        std::vector<std::string> silent = CommandLine(scratch.Path("silence.wav"), scratch.Path("silent." + name), encoder);
+        silent.insert(silent.begin() + 5, "-measure");
+        const ProcessResult quiet = RunTranscoder(silent);
+        ASSERT_EQ(quiet.exitCode, 0) << quiet.standardError;
+        // The encoders leave a trace of noise far below any level that counts.
+        EXPECT_NE(quiet.standardOutput.find("Decoded loudness: -inf LUFS, true peak: "), std::string::npos)
+            << quiet.standardOutput;
+    }
 }
 
 }  // namespace

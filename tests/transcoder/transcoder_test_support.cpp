@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -15,23 +14,12 @@
 #include <sstream>
 #include <stdexcept>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <mpg123.h>
-}
-
 extern char** environ;
 
 namespace {
 
 void PutLittleEndian(std::ostream& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-// The middle half: away from the encoders' start-up and the padded end.
-std::pair<std::size_t, std::size_t> MiddleHalf(const std::vector<float>& channel) {
-    return {channel.size() / 4, channel.size() * 3 / 4};
 }
 
 }  // namespace
@@ -49,23 +37,36 @@ std::int64_t WriteToneWav(const std::filesystem::path& fileName, const ToneSpec&
     const auto blockAlign = static_cast<std::uint32_t>(tone.channels * bytesPerSample);
     const auto dataBytes = static_cast<std::uint32_t>(frames * blockAlign);
 
+    const bool extensible = tone.channelMask != 0;
+    const std::uint32_t formatBytes = extensible ? 40 : 16;
+
     std::ofstream out(fileName, std::ios::binary);
     out.write("RIFF", 4);
-    PutLittleEndian(out, 36 + dataBytes, 4);
+    PutLittleEndian(out, 20 + formatBytes + dataBytes, 4);
     out.write("WAVEfmt ", 8);
-    PutLittleEndian(out, 16, 4);
-    PutLittleEndian(out, 1, 2);  // integer PCM
+    PutLittleEndian(out, formatBytes, 4);
+    PutLittleEndian(out, extensible ? 0xFFFE : 1, 2);  // integer PCM
     PutLittleEndian(out, static_cast<std::uint32_t>(tone.channels), 2);
     PutLittleEndian(out, static_cast<std::uint32_t>(tone.sampleRate), 4);
     PutLittleEndian(out, static_cast<std::uint32_t>(tone.sampleRate) * blockAlign, 4);
     PutLittleEndian(out, blockAlign, 2);
     PutLittleEndian(out, static_cast<std::uint32_t>(tone.bitsPerSample), 2);
+    if (extensible) {
+        PutLittleEndian(out, 22, 2);  // the extension's size
+        PutLittleEndian(out, static_cast<std::uint32_t>(tone.bitsPerSample), 2);
+        PutLittleEndian(out, tone.channelMask, 4);
+        // KSDATAFORMAT_SUBTYPE_PCM
+        const unsigned char pcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        out.write(reinterpret_cast<const char*>(pcm), sizeof pcm);
+    }
     out.write("data", 4);
     PutLittleEndian(out, dataBytes, 4);
     for (std::int64_t frame = 0; frame < frames; ++frame) {
         const double time = static_cast<double>(frame) / tone.sampleRate;
         for (int channel = 0; channel < tone.channels; ++channel) {
-            const double hz = channel == 1 ? tone.rightHz : tone.leftHz;
+            const double hz = !tone.channelHz.empty() ? tone.channelHz[static_cast<std::size_t>(channel)]
+                              : channel == 1         ? tone.rightHz
+                                                     : tone.leftHz;
             const double value = tone.amplitude * std::sin(2.0 * std::numbers::pi * hz * time);
             if (bytesPerSample == 2) {
                 PutLittleEndian(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * 32767))), 2);
@@ -108,136 +109,4 @@ ProcessResult RunTranscoder(const std::vector<std::string>& arguments) {
     result.standardOutput = ReadFile(outputCapture);
     result.standardError = ReadFile(errorCapture);
     return result;
-}
-
-DecodedAudio DecodeMpegAudio(const std::filesystem::path& fileName) {
-    int error = MPG123_OK;
-    std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)> handle(mpg123_new(nullptr, &error), mpg123_delete);
-    if (!handle) throw std::runtime_error("mpg123_new failed");
-    mpg123_handle* decoder = handle.get();
-    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
-    mpg123_format_none(decoder);
-    const long* rates = nullptr;
-    std::size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (std::size_t i = 0; i < rateCount; ++i) {
-        mpg123_format(decoder, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-    }
-    if (mpg123_open(decoder, fileName.c_str()) != MPG123_OK) throw std::runtime_error("mpg123 cannot open the file");
-
-    DecodedAudio audio;
-    for (;;) {
-        off_t frameNumber = 0;
-        unsigned char* decoded = nullptr;
-        std::size_t bytes = 0;
-        const int status = mpg123_decode_frame(decoder, &frameNumber, &decoded, &bytes);
-        if (status == MPG123_DONE) break;
-        if (status == MPG123_NEW_FORMAT) {
-            long rate = 0;
-            int channels = 0;
-            int encoding = 0;
-            mpg123_getformat(decoder, &rate, &channels, &encoding);
-            audio.sampleRate = static_cast<int>(rate);
-            audio.channels = channels;
-            audio.samples.assign(static_cast<std::size_t>(channels), {});
-            continue;
-        }
-        if (status != MPG123_OK) throw std::runtime_error(std::string("mpg123 failed: ") + mpg123_strerror(decoder));
-        if (audio.channels == 0) throw std::runtime_error("mpg123 decoded before it knew the format");
-
-        mpg123_frameinfo2 info{};
-        mpg123_info(decoder, &info);
-        audio.mpegVersions.insert(info.version);
-        audio.layers.insert(info.layer);
-        audio.modes.insert(info.mode);
-        audio.bitratesKbps.insert(info.bitrate);
-        audio.crcProtected.insert((info.flags & MPG123_CRC) != 0);
-
-        const auto* values = reinterpret_cast<const float*>(decoded);
-        const std::size_t count = bytes / sizeof(float);
-        for (std::size_t i = 0; i < count; ++i) {
-            audio.samples[i % static_cast<std::size_t>(audio.channels)].push_back(values[i]);
-        }
-    }
-    mpg123_close(decoder);
-    return audio;
-}
-
-DecodedAudio DecodeAc3(const std::filesystem::path& fileName) {
-    const std::string encoded = ReadFile(fileName);
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AC3);
-    if (!codec) throw std::runtime_error("no AC3 decoder");
-    std::unique_ptr<AVCodecParserContext, decltype(&av_parser_close)> parser(av_parser_init(AV_CODEC_ID_AC3),
-                                                                             av_parser_close);
-    AVCodecContext* rawContext = avcodec_alloc_context3(codec);
-    std::unique_ptr<AVCodecContext*, void (*)(AVCodecContext**)> context(&rawContext, avcodec_free_context);
-    AVFrame* rawFrame = av_frame_alloc();
-    std::unique_ptr<AVFrame*, void (*)(AVFrame**)> frame(&rawFrame, av_frame_free);
-    AVPacket* rawPacket = av_packet_alloc();
-    std::unique_ptr<AVPacket*, void (*)(AVPacket**)> packet(&rawPacket, av_packet_free);
-    if (!parser || !rawContext || !rawFrame || !rawPacket || avcodec_open2(rawContext, codec, nullptr) < 0) {
-        throw std::runtime_error("cannot set up the AC3 decoder");
-    }
-
-    DecodedAudio audio;
-    auto receiveFrames = [&] {
-        while (avcodec_receive_frame(rawContext, rawFrame) == 0) {
-            if (audio.channels == 0) {
-                audio.sampleRate = rawFrame->sample_rate;
-                audio.channels = rawFrame->ch_layout.nb_channels;
-                audio.samples.assign(static_cast<std::size_t>(audio.channels), {});
-            }
-            audio.bitratesKbps.insert(static_cast<int>(rawContext->bit_rate / 1000));
-            if (rawFrame->format != AV_SAMPLE_FMT_FLTP) throw std::runtime_error("unexpected AC3 sample format");
-            for (int channel = 0; channel < audio.channels; ++channel) {
-                const auto* samples = reinterpret_cast<const float*>(rawFrame->extended_data[channel]);
-                audio.samples[static_cast<std::size_t>(channel)].insert(
-                    audio.samples[static_cast<std::size_t>(channel)].end(), samples, samples + rawFrame->nb_samples);
-            }
-        }
-    };
-
-    // The parser wants AV_INPUT_BUFFER_PADDING_SIZE zero bytes after the data.
-    std::vector<std::uint8_t> data(encoded.begin(), encoded.end());
-    const std::size_t dataSize = data.size();
-    data.resize(dataSize + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    std::size_t position = 0;
-    bool flushed = false;
-    while (!flushed) {
-        const int remaining = static_cast<int>(dataSize - position);
-        flushed = remaining == 0;  // a last call with no data drains the parser
-        const int used = av_parser_parse2(parser.get(), rawContext, &rawPacket->data, &rawPacket->size,
-                                          data.data() + position, remaining, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        if (used < 0) throw std::runtime_error("AC3 parser failed");
-        position += static_cast<std::size_t>(used);
-        if (rawPacket->size > 0) {
-            if (avcodec_send_packet(rawContext, rawPacket) < 0) throw std::runtime_error("AC3 decoder failed");
-            receiveFrames();
-        }
-    }
-    avcodec_send_packet(rawContext, nullptr);
-    receiveFrames();
-    return audio;
-}
-
-double ToneAmplitude(const std::vector<float>& channel, int sampleRate, double hz) {
-    const auto [begin, end] = MiddleHalf(channel);
-    const double step = 2.0 * std::numbers::pi * hz / sampleRate;
-    std::complex<double> sum;
-    double windowSum = 0.0;
-    const double length = static_cast<double>(end - begin);
-    for (std::size_t i = begin; i < end; ++i) {
-        const double position = static_cast<double>(i - begin);
-        const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * position / length);
-        sum += window * static_cast<double>(channel[i]) * std::polar(1.0, -step * static_cast<double>(i));
-        windowSum += window;
-    }
-    return 2.0 * std::abs(sum) / windowSum;
-}
-
-double RmsLevel(const std::vector<float>& channel) {
-    const auto [begin, end] = MiddleHalf(channel);
-    double sum = 0.0;
-    for (std::size_t i = begin; i < end; ++i) sum += static_cast<double>(channel[i]) * channel[i];
-    return end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0.0;
 }
