@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "errors.h"
 #include "sound_file.h"
@@ -22,8 +25,11 @@ namespace {
 constexpr double kScale24 = 1.0 / 256.0;
 constexpr double kScale32 = 1.0 / 65536.0;
 
-// A 24-bit sample from four bytes read at once (the block has a spare byte
-// after its end), sign-extended by the shifts.
+// Bytes after the end of a block, so that decoding may read a little past
+// its last sample.
+constexpr std::size_t kBlockSlack = 16;
+
+// A 24-bit sample from four bytes read at once, sign-extended by the shifts.
 std::int32_t Read24(const std::uint8_t* bytes) {
     std::uint32_t word;
     std::memcpy(&word, bytes, 4);
@@ -48,6 +54,35 @@ void RefuseAbsurdChannels(int channels, const std::string& fileName) {
     }
 }
 
+// 24-bit samples to doubles in 16-bit scale, four at a time where the
+// processor can shuffle bytes (SSSE3): each sample's three bytes go to the
+// top of a 32-bit lane, which makes 256 times its value.
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) std::size_t Decode24Ssse3(const std::uint8_t* bytes, std::size_t count,
+                                                             double* samples) {
+    const __m128i toLanes = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const __m128d scale = _mm_set1_pd(kScale24 / 256.0);
+    std::size_t i = 0;
+    // Each step reads 16 bytes for 12: the block has room after its end.
+    for (; i + 4 <= count; i += 4) {
+        const __m128i lanes =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 3 * i)), toLanes);
+        _mm_storeu_pd(samples + i, _mm_mul_pd(_mm_cvtepi32_pd(lanes), scale));
+        _mm_storeu_pd(samples + i + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(lanes, lanes)), scale));
+    }
+    return i;
+}
+#endif
+
+void Decode24(const std::uint8_t* bytes, std::size_t count, double* samples) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles) i = Decode24Ssse3(bytes, count, samples);
+#endif
+    for (; i < count; ++i) samples[i] = Read24(bytes + 3 * i) * kScale24;
+}
+
 // The encodings our own reader decodes; the rest goes to libsndfile.
 bool DecodesItself(const WaveInput& input) {
     const int bits = input.header.bitsPerSample;
@@ -66,7 +101,7 @@ public:
           bytesPerSample_(input_.header.bitsPerSample / 8),
           frameBytes_(static_cast<std::size_t>(input_.header.channels) * bytesPerSample_),
           reader_(input_.dataBytes, frameBytes_),
-          block_(kBlockFrames * frameBytes_ + 1) {
+          block_(kBlockFrames * frameBytes_ + kBlockSlack) {
         format_.channels = input_.header.channels;
         format_.sampleRate = input_.header.sampleRate;
         format_.bits = input_.header.bitsPerSample;
@@ -93,11 +128,19 @@ public:
         return n;
     }
 
+    // The file is read a block at a time; the frames are decoded as they are
+    // asked for, so that a caller taking a few at a time keeps them in the
+    // processor's caches.
     std::size_t ReadSamples(double* samples, std::size_t maxFrames) override {
-        maxFrames = std::min(maxFrames, kBlockFrames);
-        const std::size_t n = Counted(reader_.ReadBlock(input_.file, block_.data(), maxFrames));
+        if (pendingFrames_ == 0) {
+            pendingFrames_ = Counted(reader_.ReadBlock(input_.file, block_.data()));
+            pendingOffset_ = 0;
+        }
+        const std::size_t n = std::min(maxFrames, pendingFrames_);
         const std::size_t count = n * static_cast<std::size_t>(format_.channels);
-        const std::uint8_t* bytes = block_.data();
+        const std::uint8_t* bytes = block_.data() + pendingOffset_ * frameBytes_;
+        pendingFrames_ -= n;
+        pendingOffset_ += n;
         if (format_.floatingPoint && format_.bits == 32) {
             for (std::size_t i = 0; i < count; ++i) {
                 float value;
@@ -111,7 +154,7 @@ public:
                 samples[i] = value * 32768.0;
             }
         } else if (format_.bits == 24) {
-            for (std::size_t i = 0; i < count; ++i) samples[i] = Read24(bytes + 3 * i) * kScale24;
+            Decode24(bytes, count, samples);
         } else if (format_.bits == 32) {
             for (std::size_t i = 0; i < count; ++i) samples[i] = Read32(bytes + 4 * i) * kScale32;
         } else if (format_.bits == 16) {
@@ -124,7 +167,7 @@ public:
         return n;
     }
 
-    bool Finished() const override { return reader_.Finished(); }
+    bool Finished() const override { return reader_.Finished() && pendingFrames_ == 0; }
     int Progress() const override { return reader_.Progress(); }
     std::uint64_t FramesRead() const override { return framesRead_; }
 
@@ -139,6 +182,8 @@ private:
     std::size_t frameBytes_;
     BlockReader reader_;
     std::vector<std::uint8_t> block_;
+    std::size_t pendingFrames_ = 0;  // read into block_, not yet decoded
+    std::size_t pendingOffset_ = 0;
     std::uint64_t framesRead_ = 0;
 };
 

@@ -33,7 +33,7 @@ SoxrHandle MakeMonoResampler(double step) {
 class BandLimitedResampler final : public SpeedChange {
 public:
     BandLimitedResampler(double step, int channels)
-        : step_(step), channels_(static_cast<std::size_t>(channels)), lanes_(channels_) {
+        : step_(step), channels_(static_cast<std::size_t>(channels)), lanes_(channels_), team_(UsefulThreads(channels_)) {
         for (Lane& lane : lanes_) lane.resampler = MakeMonoResampler(step);
     }
 
@@ -41,17 +41,17 @@ public:
         // No input at all would tell libsoxr that the input has ended.
         if (frames == 0) return;
         inputFrames_ += frames;
-        for (std::size_t channel = 0; channel < channels_; ++channel) {
-            std::vector<double>& in = lanes_[channel].input;
-            in.resize(frames);
-            for (std::size_t frame = 0; frame < frames; ++frame) in[frame] = input[frame * channels_ + channel];
-        }
-        ForEachLane([&](Lane& lane) { Feed(lane, lane.input.data(), frames); });
+        // Each lane takes its own channel out of the frames on its own core.
+        ForEachLane([&](Lane& lane, std::size_t channel) {
+            lane.input.resize(frames);
+            for (std::size_t frame = 0; frame < frames; ++frame) lane.input[frame] = input[frame * channels_ + channel];
+            Feed(lane, lane.input.data(), frames);
+        });
         Collect(output, SIZE_MAX);
     }
 
     void Finish(std::vector<double>& output) override {
-        ForEachLane([&](Lane& lane) { Feed(lane, nullptr, 0); });
+        ForEachLane([&](Lane& lane, std::size_t) { Feed(lane, nullptr, 0); });
         const std::uint64_t expected = LinearOutputFrames(inputFrames_, step_);
         Collect(output, expected > outputFrames_ ? expected - outputFrames_ : 0);
         // A resampler that gave a frame or two fewer than the positions ask
@@ -66,17 +66,14 @@ private:
     struct Lane {
         SoxrHandle resampler;
         std::vector<double> input;
-        std::vector<double> output;
+        std::vector<double> output;  // the first `filled` values hold what it gave
+        std::size_t filled = 0;
     };
 
-    // The channels side by side on the cores, when there is more than one core.
+    // The channels side by side on the cores: work(lane, channel).
     template <typename Work>
     void ForEachLane(Work work) {
-        if (lanes_.size() > 1 && UsefulThreads(lanes_.size()) > 1) {
-            RunInParallel(lanes_.size(), [&](std::size_t index) { work(lanes_[index]); });
-        } else {
-            for (Lane& lane : lanes_) work(lane);
-        }
+        team_.Run(lanes_.size(), [&](std::size_t channel) { work(lanes_[channel], channel); });
     }
 
     // Feeds one channel's frames (none: the end) and keeps all it gives.
@@ -84,13 +81,13 @@ private:
         std::size_t fed = 0;
         for (;;) {
             const std::size_t room = static_cast<std::size_t>((frames - fed) / step_) + 4096;
-            const std::size_t start = lane.output.size();
-            lane.output.resize(start + room);
+            // Grown without filling: libsoxr writes what it gives.
+            if (lane.output.size() < lane.filled + room) lane.output.resize(2 * (lane.filled + room));
             std::size_t taken = 0;
             std::size_t given = 0;
             Check(soxr_process(lane.resampler.get(), input ? input + fed : nullptr, frames - fed, &taken,
-                               lane.output.data() + start, room, &given));
-            lane.output.resize(start + given);
+                               lane.output.data() + lane.filled, room, &given));
+            lane.filled += given;
             fed += taken;
             // Done when all input is in and the resampler had more room than
             // it used.
@@ -101,24 +98,23 @@ private:
     // Interleaves what the channels gave, at most `limit` frames; the rest
     // is dropped (only past the end of the output).
     void Collect(std::vector<double>& output, std::uint64_t limit) {
-        std::size_t frames = lanes_.front().output.size();
-        for (const Lane& lane : lanes_) frames = std::min(frames, lane.output.size());
+        std::size_t frames = lanes_.front().filled;
+        for (const Lane& lane : lanes_) frames = std::min(frames, lane.filled);
         frames = static_cast<std::size_t>(std::min<std::uint64_t>(frames, limit));
         const std::size_t start = output.size();
         output.resize(start + frames * channels_);
-        for (std::size_t channel = 0; channel < channels_; ++channel) {
-            const std::vector<double>& given = lanes_[channel].output;
-            for (std::size_t frame = 0; frame < frames; ++frame) {
-                output[start + frame * channels_ + channel] = given[frame];
-            }
-        }
-        for (Lane& lane : lanes_) lane.output.clear();
+        double* interleaved = output.data() + start;
+        ForEachLane([&](Lane& lane, std::size_t channel) {
+            for (std::size_t frame = 0; frame < frames; ++frame) interleaved[frame * channels_ + channel] = lane.output[frame];
+            lane.filled = 0;
+        });
         outputFrames_ += frames;
     }
 
     double step_;
     std::size_t channels_;
     std::vector<Lane> lanes_;
+    ThreadTeam team_;
     std::uint64_t inputFrames_ = 0;
     std::uint64_t outputFrames_ = 0;
 };

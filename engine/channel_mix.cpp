@@ -1,5 +1,6 @@
 #include "channel_mix.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio_format.h"
@@ -83,30 +84,66 @@ ChannelMix StereoDownmix(const std::vector<std::uint32_t>& speakers, double cent
     return mix;
 }
 
+namespace {
+
+// The stereo downmix with the channel count known to the compiler, so that
+// the weights stay in registers and the loop over the channels unrolls.
+template <std::size_t kInputs>
+void MixToStereo(const double* weights, const double* input, std::size_t frames, double* output) {
+    double left[kInputs];
+    double right[kInputs];
+    for (std::size_t channel = 0; channel < kInputs; ++channel) {
+        left[channel] = weights[channel];
+        right[channel] = weights[kInputs + channel];
+    }
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const double* in = input + frame * kInputs;
+        double sumLeft = 0.0;
+        double sumRight = 0.0;
+        for (std::size_t channel = 0; channel < kInputs; ++channel) {
+            sumLeft += left[channel] * in[channel];
+            sumRight += right[channel] * in[channel];
+        }
+        output[2 * frame] = sumLeft;
+        output[2 * frame + 1] = sumRight;
+    }
+}
+
+void MixToStereo(const ChannelMix& mix, const double* input, std::size_t frames, double* output) {
+    const double* weights = mix.weights.data();
+    switch (mix.inputs) {
+    case 1: return MixToStereo<1>(weights, input, frames, output);
+    case 3: return MixToStereo<3>(weights, input, frames, output);
+    case 4: return MixToStereo<4>(weights, input, frames, output);
+    case 5: return MixToStereo<5>(weights, input, frames, output);
+    case 6: return MixToStereo<6>(weights, input, frames, output);
+    case 7: return MixToStereo<7>(weights, input, frames, output);
+    case 8: return MixToStereo<8>(weights, input, frames, output);
+    default: break;
+    }
+    const auto inputs = static_cast<std::size_t>(mix.inputs);
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        double sumLeft = 0.0;
+        double sumRight = 0.0;
+        for (std::size_t channel = 0; channel < inputs; ++channel) {
+            sumLeft += weights[channel] * input[frame * inputs + channel];
+            sumRight += weights[inputs + channel] * input[frame * inputs + channel];
+        }
+        output[2 * frame] = sumLeft;
+        output[2 * frame + 1] = sumRight;
+    }
+}
+
+}  // namespace
+
 void ApplyChannelMix(const ChannelMix& mix, const double* input, std::size_t frames, double* output) {
+    if (mix.identity) {
+        std::copy(input, input + frames * static_cast<std::size_t>(mix.inputs), output);
+        return;
+    }
+    if (mix.outputs == 2) return MixToStereo(mix, input, frames, output);
     const auto inputs = static_cast<std::size_t>(mix.inputs);
     const auto outputs = static_cast<std::size_t>(mix.outputs);
-    if (mix.identity) {
-        std::copy(input, input + frames * inputs, output);
-        return;
-    }
-    if (outputs == 2) {
-        // The common case, with the weights of both sides in registers.
-        const double* left = mix.weights.data();
-        const double* right = left + inputs;
-        for (std::size_t frame = 0; frame < frames; ++frame) {
-            const double* in = input + frame * inputs;
-            double sumLeft = 0.0;
-            double sumRight = 0.0;
-            for (std::size_t channel = 0; channel < inputs; ++channel) {
-                sumLeft += left[channel] * in[channel];
-                sumRight += right[channel] * in[channel];
-            }
-            output[2 * frame] = sumLeft;
-            output[2 * frame + 1] = sumRight;
-        }
-        return;
-    }
     for (std::size_t frame = 0; frame < frames; ++frame) {
         for (std::size_t out = 0; out < outputs; ++out) {
             double sum = 0.0;

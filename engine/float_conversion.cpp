@@ -11,6 +11,7 @@
 #include "time_stretcher.h"
 #include "true_peak_limiter.h"
 #include "wave_writer.h"
+#include "write_behind.h"
 
 namespace {
 
@@ -126,7 +127,8 @@ void RunPass(AudioInput& input, const ChainPlan& plan, const DrcCurve& curve, Co
         if (plan.compressing) CompressSamples(samples, frames, channels, curve, envelopeDb);
         sink(samples, frames);
     };
-    // Reading and mixing run a few blocks ahead on a thread of their own.
+    // Reading, decoding and mixing run a few blocks ahead on a thread of
+    // their own.
     ReadAhead blocks(input, plan.mix, kFloatBlockFrames);
     for (;;) {
         if (host.StopRequested()) throw ConversionCancelled();
@@ -175,9 +177,13 @@ std::unique_ptr<TruePeakLimiter> WritePass(AudioInput& input, const ChainPlan& p
     }
     const double gain = loudness ? DecibelsToFactor(loudness->gainDb) : 1.0;
     std::vector<double> limited;
+    // Rounding or dither and the file run behind the rest, on a thread of
+    // their own.
+    WriteBehind behind([&](const double* samples, std::size_t frames) { writer.WriteSamples(samples, frames, quantiser); },
+                       static_cast<std::size_t>(layout.channels));
     const auto write = [&](double* samples, std::size_t frames) {
         if (meter) meter->Add(samples, frames);
-        writer.WriteSamples(samples, frames, quantiser);
+        behind.Write(samples, frames);
     };
     RunPass(input, plan, curve, host, span, [&](double* samples, std::size_t frames) {
         if (limiter) {
@@ -196,6 +202,7 @@ std::unique_ptr<TruePeakLimiter> WritePass(AudioInput& input, const ChainPlan& p
         limiter->Finish(limited);
         write(limited.data(), limited.size() / static_cast<std::size_t>(layout.channels));
     }
+    behind.Finish();
     writer.Finish();
     return limiter;
 }

@@ -64,7 +64,9 @@ double Decibels(double level) {
 
 LoudnessMeter::LoudnessMeter(int channels, std::int32_t sampleRate, const std::vector<std::uint32_t>& speakers,
                              unsigned measures)
-    : channels_(channels), channelSamples_(static_cast<std::size_t>(channels)) {
+    : channels_(channels),
+      channelSamples_(static_cast<std::size_t>(channels)),
+      team_(UsefulThreads(1 + ((measures & kTruePeak) != 0 ? static_cast<std::size_t>(channels) : 0))) {
     int mode = EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK;
     if ((measures & kRange) != 0) mode |= EBUR128_MODE_LRA;
     loudness_ = std::make_unique<State>();
@@ -97,18 +99,13 @@ void LoudnessMeter::Add(const double* samples, std::size_t frames) {
         for (std::size_t frame = 0; frame < frames; ++frame) own[frame] = scaled_[frame * channelSamples_.size() + channel];
     }
     // The loudness and each channel's true peak (the heavier work) are
-    // measured side by side, as many at once as there are cores.
-    const std::size_t pieces = 1 + truePeaks_.size();
-    const std::size_t threads = UsefulThreads(pieces) > 1 ? pieces : 1;
-    RunInParallel(threads, [&](std::size_t thread) {
-        for (std::size_t piece = thread; piece < pieces; piece += threads) {
-            if (piece == 0) {
-                Check(ebur128_add_frames_double(loudness_->handle, scaled_.data(), frames), "measure");
-            } else {
-                Check(ebur128_add_frames_double(truePeaks_[piece - 1]->handle, channelSamples_[piece - 1].data(),
-                                                frames),
-                      "measure");
-            }
+    // measured side by side.
+    team_.Run(1 + truePeaks_.size(), [&](std::size_t piece) {
+        if (piece == 0) {
+            Check(ebur128_add_frames_double(loudness_->handle, scaled_.data(), frames), "measure");
+        } else {
+            Check(ebur128_add_frames_double(truePeaks_[piece - 1]->handle, channelSamples_[piece - 1].data(), frames),
+                  "measure");
         }
     });
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "parallel.h"
+
 // Levels in LUFS, LU, dBTP and dBFS; minus infinity where a figure is
 // undefined (silence, or less than one 400 ms gating block).
 struct LoudnessFigures {
@@ -45,6 +47,7 @@ private:
     std::vector<std::unique_ptr<State>> truePeaks_;    // one channel each
     std::vector<double> scaled_;
     std::vector<std::vector<double>> channelSamples_;
+    ThreadTeam team_;
 };
 
 // The true peak of each short stretch of a signal, for a limiter: the

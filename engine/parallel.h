@@ -1,43 +1,51 @@
-// Running independent pieces of one block's work on the machine's cores.
+// Running the independent pieces of one block's work side by side on the
+// machine's cores.
 #pragma once
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
-// Calls work(0) ... work(count - 1), each on a thread of its own but the
-// first, which runs on the caller's; returns when all have returned, and
-// passes on the first exception any of them raised.
-template <typename Work>
-void RunInParallel(std::size_t count, Work work) {
-    std::vector<std::exception_ptr> failures(count);
-    std::vector<std::thread> threads;
-    threads.reserve(count > 0 ? count - 1 : 0);
-    for (std::size_t index = 1; index < count; ++index) {
-        threads.emplace_back([&, index] {
-            try {
-                work(index);
-            } catch (...) {
-                failures[index] = std::current_exception();
-            }
-        });
-    }
-    if (count > 0) {
-        try {
-            work(0);
-        } catch (...) {
-            failures[0] = std::current_exception();
-        }
-    }
-    for (std::thread& thread : threads) thread.join();
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
-}
-
-// How many threads are worth starting for `pieces` independent pieces.
+// How many threads are worth having for `pieces` independent pieces.
 inline std::size_t UsefulThreads(std::size_t pieces) {
     const std::size_t cores = std::thread::hardware_concurrency();
     return std::max<std::size_t>(1, std::min(pieces, cores == 0 ? 1 : cores));
 }
+
+// A few threads kept for the whole of a conversion, so that handing them
+// each block's pieces costs a wake-up, not a thread's start.
+class ThreadTeam {
+public:
+    // `members` threads in all, the caller's own included.
+    explicit ThreadTeam(std::size_t members);
+    ~ThreadTeam();
+    ThreadTeam(const ThreadTeam&) = delete;
+    ThreadTeam& operator=(const ThreadTeam&) = delete;
+
+    std::size_t Members() const { return helpers_.size() + 1; }
+
+    // Calls work(0) ... work(pieces - 1), spread over the team (the caller
+    // takes its share), and returns when all have returned; passes on the
+    // first exception any of them raised.
+    void Run(std::size_t pieces, const std::function<void(std::size_t)>& work);
+
+private:
+    void Help(std::size_t member);
+    void DoShare(std::size_t member);
+
+    std::vector<std::thread> helpers_;
+    std::mutex mutex_;
+    std::condition_variable started_;
+    std::condition_variable finished_;
+    const std::function<void(std::size_t)>* work_ = nullptr;
+    std::size_t pieces_ = 0;
+    std::size_t round_ = 0;          // counts the calls of Run
+    std::size_t helpersBusy_ = 0;
+    std::exception_ptr failure_;
+    bool stopping_ = false;
+};

@@ -1,5 +1,15 @@
 #include "read_ahead.h"
 
+#include <algorithm>
+
+namespace {
+
+// Decoded and mixed this many frames at a time, so that the decoded frames
+// are still in the processor's caches when they are mixed.
+constexpr std::size_t kMixFrames = 2048;
+
+}  // namespace
+
 ReadAhead::ReadAhead(AudioInput& input, const ChannelMix& mix, std::size_t blockFrames)
     : input_(input), mix_(mix), blockFrames_(blockFrames) {
     for (std::size_t i = 0; i < kBlocksAhead; ++i) {
@@ -20,7 +30,8 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::Read() {
-    std::vector<double> read(blockFrames_ * static_cast<std::size_t>(mix_.inputs));
+    std::vector<double> decoded(kMixFrames * static_cast<std::size_t>(mix_.inputs));
+    const auto outputs = static_cast<std::size_t>(mix_.outputs);
     try {
         for (;;) {
             MixedBlock block;
@@ -31,10 +42,19 @@ void ReadAhead::Read() {
                 block = std::move(free_.back());
                 free_.pop_back();
             }
-            block.frames = input_.ReadSamples(read.data(), blockFrames_);
-            ApplyChannelMix(mix_, read.data(), block.frames, block.samples.data());
+            block.frames = 0;
+            block.last = false;
+            while (block.frames < blockFrames_) {
+                const std::size_t got =
+                    input_.ReadSamples(decoded.data(), std::min(kMixFrames, blockFrames_ - block.frames));
+                ApplyChannelMix(mix_, decoded.data(), got, block.samples.data() + block.frames * outputs);
+                block.frames += got;
+                if (got == 0 || input_.Finished()) {
+                    block.last = true;
+                    break;
+                }
+            }
             block.progress = input_.Progress();
-            block.last = block.frames == 0 || input_.Finished();
             const bool last = block.last;
             {
                 const std::lock_guard<std::mutex> lock(mutex_);

@@ -1,5 +1,5 @@
-// Reading and mixing on a thread of their own, a few blocks ahead of the
-// stages that follow, so that decoding overlaps with the rest of the work.
+// Reading, decoding and mixing on a thread of their own, a few blocks ahead
+// of the stages that follow, so that they overlap with the rest of the work.
 #pragma once
 
 #include <condition_variable>
@@ -15,7 +15,7 @@
 
 // One block of mixed frames and how far the input had been read with it.
 struct MixedBlock {
-    std::vector<double> samples;  // interleaved, mix.outputs channels
+    std::vector<double> samples;  // interleaved, the mix's output channels, 16-bit scale
     std::size_t frames = 0;
     int progress = 0;
     bool last = false;  // the input has ended with this block
