@@ -11,7 +11,6 @@
 #include "time_stretcher.h"
 #include "true_peak_limiter.h"
 #include "wave_writer.h"
-#include "write_behind.h"
 
 namespace {
 
@@ -177,13 +176,9 @@ std::unique_ptr<TruePeakLimiter> WritePass(AudioInput& input, const ChainPlan& p
     }
     const double gain = loudness ? DecibelsToFactor(loudness->gainDb) : 1.0;
     std::vector<double> limited;
-    // Rounding or dither and the file run behind the rest, on a thread of
-    // their own.
-    WriteBehind behind([&](const double* samples, std::size_t frames) { writer.WriteSamples(samples, frames, quantiser); },
-                       static_cast<std::size_t>(layout.channels));
     const auto write = [&](double* samples, std::size_t frames) {
         if (meter) meter->Add(samples, frames);
-        behind.Write(samples, frames);
+        writer.WriteSamples(samples, frames, quantiser);
     };
     RunPass(input, plan, curve, host, span, [&](double* samples, std::size_t frames) {
         if (limiter) {
@@ -202,7 +197,6 @@ std::unique_ptr<TruePeakLimiter> WritePass(AudioInput& input, const ChainPlan& p
         limiter->Finish(limited);
         write(limited.data(), limited.size() / static_cast<std::size_t>(layout.channels));
     }
-    behind.Finish();
     writer.Finish();
     return limiter;
 }
