@@ -7,26 +7,33 @@
 
 #include "band_limited_resampler.h"
 #include "errors.h"
+#include "parallel.h"
 
 namespace {
 
 using RubberBand::RubberBandStretcher;
 
+// Each channel has a stretcher of its own (Rubber Band's R3 engine treats
+// the channels of one stretcher apart anyway, and has no threads of its
+// own): the channels are stretched side by side on the machine's cores.
 class PitchKeepingSpeedChange final : public SpeedChange {
+    // The stretcher keeps its timing best when it is given its input a
+    // little at a time, as it would get it in real time.
     static constexpr std::size_t kChunkFrames = 4096;
 
 public:
     PitchKeepingSpeedChange(double timeRatio, double rateStep, double totalStep, int channels,
                             std::int32_t sampleRate, std::uint64_t expectedInputFrames)
-        : totalStep_(totalStep), channels_(static_cast<std::size_t>(channels)), planar_(channels_),
-          pointers_(channels_) {
+        : totalStep_(totalStep), channels_(static_cast<std::size_t>(channels)), lanes_(channels_),
+          team_(UsefulThreads(channels_)) {
         try {
-            stretcher_ = std::make_unique<RubberBandStretcher>(
-                static_cast<std::size_t>(std::max(sampleRate, 1)), channels_,
-                RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner |
-                    RubberBandStretcher::OptionChannelsTogether,
-                timeRatio, 1.0);
-            stretcher_->setExpectedInputDuration(static_cast<std::size_t>(expectedInputFrames));
+            for (Lane& lane : lanes_) {
+                lane.stretcher = std::make_unique<RubberBandStretcher>(
+                    static_cast<std::size_t>(std::max(sampleRate, 1)), 1,
+                    RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner, timeRatio,
+                    1.0);
+                lane.stretcher->setExpectedInputDuration(static_cast<std::size_t>(expectedInputFrames));
+            }
         } catch (const std::exception& error) {
             throw SondrelError(std::string("The time stretcher could not be set up: ") + error.what());
         }
@@ -35,29 +42,18 @@ public:
 
     void Process(const double* input, std::size_t frames, std::vector<double>& output) override {
         inputFrames_ += frames;
-        // The stretcher keeps its timing best when it is given its input a
-        // little at a time, as it would get it in real time.
-        for (std::size_t start = 0; start < frames; start += kChunkFrames) {
-            const std::size_t count = std::min(kChunkFrames, frames - start);
-            for (std::size_t channel = 0; channel < channels_; ++channel) {
-                planar_[channel].resize(count);
-                for (std::size_t frame = 0; frame < count; ++frame) {
-                    planar_[channel][frame] =
-                        static_cast<float>(input[(start + frame) * channels_ + channel] / 32768.0);
-                }
-                pointers_[channel] = planar_[channel].data();
-            }
-            Stretch(count, false, output);
-        }
+        Stretch(input, frames, false);
+        Emit(output);
     }
 
     void Finish(std::vector<double>& output) override {
         const std::size_t before = output.size();
-        Stretch(0, true, output);
+        Stretch(nullptr, 0, true);
+        Emit(output);
         if (rateChange_) {
-            stretched_.clear();
-            rateChange_->Finish(stretched_);
-            Append(output, stretched_);
+            std::vector<double> tail;
+            rateChange_->Finish(tail);
+            Append(output, tail);
         }
         // Exactly the linear interpolation's length: a few frames more or
         // less at the very end.
@@ -71,33 +67,61 @@ public:
     }
 
 private:
-    // Hands the stretcher its input (none and `final` at the end) and takes
-    // all it has ready, through the rate change when there is one.
-    void Stretch(std::size_t frames, bool final, std::vector<double>& output) {
-        try {
-            stretcher_->process(pointers_.data(), frames, final);
-            stretched_.clear();
-            for (int ready = stretcher_->available(); ready > 0; ready = stretcher_->available()) {
-                for (std::size_t channel = 0; channel < channels_; ++channel) {
-                    retrieved_[channel].resize(static_cast<std::size_t>(ready));
-                    retrievedPointers_[channel] = retrieved_[channel].data();
-                }
-                const std::size_t got = stretcher_->retrieve(retrievedPointers_.data(), static_cast<std::size_t>(ready));
-                for (std::size_t frame = 0; frame < got; ++frame) {
-                    for (std::size_t channel = 0; channel < channels_; ++channel) {
-                        stretched_.push_back(static_cast<double>(retrieved_[channel][frame]) * 32768.0);
+    struct Lane {
+        std::unique_ptr<RubberBandStretcher> stretcher;
+        std::vector<float> input;
+        std::vector<float> stretched;  // taken from the stretcher, not yet handed on
+    };
+
+    // Hands each channel's frames to its stretcher (none and `final` at the
+    // end) and takes all it has ready.
+    void Stretch(const double* input, std::size_t frames, bool final) {
+        team_.Run(lanes_.size(), [&](std::size_t channel) {
+            Lane& lane = lanes_[channel];
+            try {
+                std::size_t start = 0;
+                do {
+                    const std::size_t count = std::min(kChunkFrames, frames - start);
+                    lane.input.resize(count);
+                    for (std::size_t frame = 0; frame < count; ++frame) {
+                        lane.input[frame] = static_cast<float>(input[(start + frame) * channels_ + channel] / 32768.0);
                     }
-                }
+                    const float* pointer = lane.input.data();
+                    start += count;
+                    lane.stretcher->process(&pointer, count, final && start >= frames);
+                    for (int ready = lane.stretcher->available(); ready > 0; ready = lane.stretcher->available()) {
+                        const std::size_t at = lane.stretched.size();
+                        lane.stretched.resize(at + static_cast<std::size_t>(ready));
+                        float* into = lane.stretched.data() + at;
+                        const std::size_t got = lane.stretcher->retrieve(&into, static_cast<std::size_t>(ready));
+                        lane.stretched.resize(at + got);
+                    }
+                } while (start < frames);
+            } catch (const std::exception& error) {
+                throw SondrelError(std::string("The time stretcher failed: ") + error.what());
             }
-        } catch (const std::exception& error) {
-            throw SondrelError(std::string("The time stretcher failed: ") + error.what());
+        });
+    }
+
+    // Hands on the frames every channel has, through the rate change when
+    // there is one.
+    void Emit(std::vector<double>& output) {
+        std::size_t frames = lanes_.front().stretched.size();
+        for (const Lane& lane : lanes_) frames = std::min(frames, lane.stretched.size());
+        interleaved_.resize(frames * channels_);
+        for (std::size_t channel = 0; channel < channels_; ++channel) {
+            std::vector<float>& stretched = lanes_[channel].stretched;
+            for (std::size_t frame = 0; frame < frames; ++frame) {
+                interleaved_[frame * channels_ + channel] = static_cast<double>(stretched[frame]) * 32768.0;
+            }
+            stretched.erase(stretched.begin(), stretched.begin() + static_cast<std::ptrdiff_t>(frames));
         }
         if (rateChange_) {
             std::vector<double> resampled;
-            rateChange_->Process(stretched_.data(), stretched_.size() / channels_, resampled);
+            rateChange_->Process(interleaved_.data(), frames, resampled);
             Append(output, resampled);
         } else {
-            Append(output, stretched_);
+            Append(output, interleaved_);
         }
     }
 
@@ -108,13 +132,10 @@ private:
 
     double totalStep_;
     std::size_t channels_;
-    std::unique_ptr<RubberBandStretcher> stretcher_;
+    std::vector<Lane> lanes_;
+    ThreadTeam team_;
     std::unique_ptr<SpeedChange> rateChange_;
-    std::vector<std::vector<float>> planar_;
-    std::vector<float*> pointers_;
-    std::vector<std::vector<float>> retrieved_ = std::vector<std::vector<float>>(channels_);
-    std::vector<float*> retrievedPointers_ = std::vector<float*>(channels_);
-    std::vector<double> stretched_;
+    std::vector<double> interleaved_;
     std::uint64_t inputFrames_ = 0;
     std::uint64_t emitted_ = 0;  // frames handed on so far
 };

@@ -10,8 +10,9 @@
 // Stretches the time by `timeRatio` (output duration / input duration) at
 // the same pitch with Rubber Band's R3 ("finer") engine in offline mode,
 // which keeps the start and the length exact and has no audible phasiness
-// on voices; then changes the sample rate by `rateStep` input frames per
-// output frame with the band-limited resampler. `expectedInputFrames` is
+// on voices, each channel on a core of its own; then changes the sample
+// rate by `rateStep` input frames per output frame with the band-limited
+// resampler. `expectedInputFrames` is
 // the input's length as far as known. Once finished, the output has as many
 // frames as the linear interpolation makes at `totalStep`.
 std::unique_ptr<SpeedChange> MakePitchKeepingSpeedChange(double timeRatio, double rateStep, double totalStep,
