@@ -246,11 +246,3 @@ WaveHeader MakeOutputHeader(const WaveHeader& inputHeader, std::int32_t sampleRa
     header.dataSize = inputHeader.dataSize;
     return header;
 }
-
-void FinishOutputHeader(BinaryFile& outputFile, WaveHeader& header, std::uint64_t frames) {
-    header.dataSize = static_cast<std::uint32_t>(4 * frames);
-    header.riffSize = static_cast<std::uint32_t>(4 * frames + 36);
-    const auto bytes = EncodeWaveHeader(header);
-    outputFile.SeekTo(0);
-    outputFile.Write(bytes.data(), bytes.size());
-}

@@ -67,12 +67,7 @@ std::optional<WaveInput> OpenWaveFile(const std::string& fileName);
 // else raises a clear error naming what it is.
 std::optional<WaveInput> OpenWaveInput(const std::string& fileName);
 
-// The output header for an input header and an output sample rate; its two
-// sizes are the input's, provisional until FinishOutputHeader.
+// The canonical output header for an input header (its channels and sample
+// width) and an output sample rate; its two sizes are the input's until the
+// writer sets them (wave_writer.h).
 WaveHeader MakeOutputHeader(const WaveHeader& inputHeader, std::int32_t sampleRate);
-
-// Sets the sizes for `frames` frames and rewrites the header at byte 0.
-void FinishOutputHeader(BinaryFile& outputFile, WaveHeader& header, std::uint64_t frames);
-
-// The largest frame count whose sizes still fit the header's 32-bit fields.
-inline constexpr std::uint64_t kMaxOutputFrames = (0xFFFFFFFFull - 36) / 4;

@@ -6,6 +6,7 @@
 
 #include "errors.h"
 #include "float_check.h"
+#include "wave_header.h"
 
 namespace {
 
@@ -53,6 +54,17 @@ std::vector<std::uint8_t> OutputHeaderBytes(const OutputLayout& layout, std::uin
     const auto channels = static_cast<std::uint32_t>(layout.channels);
     const auto bits = static_cast<std::uint32_t>(8 * SampleBytes(layout.format));
     const std::uint64_t dataBytes = frames * FrameBytes(layout);
+    if (!rf64 && !extensible && !floatSamples) {
+        // The classic 44 bytes.
+        WaveHeader samplesOut;
+        samplesOut.channels = static_cast<std::uint16_t>(channels);
+        samplesOut.bitsPerSample = static_cast<std::uint16_t>(bits);
+        WaveHeader header = MakeOutputHeader(samplesOut, layout.sampleRate);
+        header.dataSize = Low32(dataBytes);
+        header.riffSize = Low32(dataBytes + (dataBytes & 1u) + 36);
+        const auto bytes = EncodeWaveHeader(header);
+        return {bytes.begin(), bytes.end()};
+    }
 
     ByteList header;
     header.Tag(rf64 ? "RF64" : "RIFF");

@@ -258,33 +258,4 @@ TEST(EncodeWaveHeader, IsLittleEndianFieldByField) {
     EXPECT_EQ(back.dataSize, 0xA0B0C0D0u);
 }
 
-TEST(FinishOutputHeader, SetsTheSizesForTheFramesWrittenAndRewritesByteZero) {
-    struct Case {
-        std::uint64_t frames;
-        std::uint32_t dataSize, riffSize;
-    };
-    for (const Case& c : {Case{1000, 4000, 4036}, Case{0, 0, 36}}) {
-        SCOPED_TRACE(c.frames);
-        fixture::TempFolder folder;
-        const std::string name = folder.File("out.wav");
-        BinaryFile file = BinaryFile::CreateForWriting(name);
-        WaveHeader header = MakeOutputHeader(WaveHeader{}, 44100);
-        header.riffSize = 999;
-        header.dataSize = 999;
-        const auto provisional = EncodeWaveHeader(header);
-        file.Write(provisional.data(), provisional.size());
-        const std::vector<std::uint8_t> frames(4 * c.frames, 0x11);
-        file.Write(frames.data(), frames.size());
-        FinishOutputHeader(file, header, c.frames);
-        file.Close();
-        EXPECT_EQ(header.dataSize, c.dataSize);
-        EXPECT_EQ(header.riffSize, c.riffSize);
-        const fixture::WrittenWav written = fixture::ReadWrittenWav(name);
-        EXPECT_EQ(written.dataSize, c.dataSize);
-        EXPECT_EQ(written.riffSize, c.riffSize);
-        EXPECT_EQ(written.fileLength, 44 + 4 * c.frames);
-        EXPECT_EQ(written.sampleRate, 44100);
-    }
-}
-
 }  // namespace

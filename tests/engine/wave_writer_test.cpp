@@ -34,6 +34,10 @@ TEST(OutputHeader, StereoSixteenBitIsTheCanonicalOne) {
     expected.riffSize = 4036;
     const auto canonical = EncodeWaveHeader(expected);
     EXPECT_EQ(bytes, std::vector<std::uint8_t>(canonical.begin(), canonical.end()));
+    // No frame at all: sizes 0 and 36, the file 44 bytes.
+    const std::vector<std::uint8_t> empty = OutputHeaderBytes(layout, 0, false);
+    EXPECT_EQ(U32(empty, 40), 0u);
+    EXPECT_EQ(U32(empty, 4), 36u);
 }
 
 TEST(OutputHeader, BeyondThirtyTwoBitSizesTheFileBecomesRf64) {
