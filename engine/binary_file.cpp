@@ -148,10 +148,6 @@ void BinaryFile::Truncate(std::uint64_t length) {
     }
 }
 
-void BinaryFile::Flush() {
-    if (::fdatasync(descriptor_) != 0 && errno != EINVAL) Fail(errno);
-}
-
 void BinaryFile::SeekTo(std::uint64_t position) {
     if (::lseek(descriptor_, static_cast<off_t>(position), SEEK_SET) < 0) Fail(errno);
 }

@@ -50,8 +50,6 @@ public:
     void Write(const void* buffer, std::size_t count);
     // Sets the file's length (cutting off or extending with zeros).
     void Truncate(std::uint64_t length);
-    // Writes everything the system still holds for this file to the disk.
-    void Flush();
     // Moves to an absolute byte position.
     void SeekTo(std::uint64_t position);
     // The file's current length in bytes.

@@ -47,7 +47,11 @@ ReplacingFile::~ReplacingFile() {
 }
 
 void ReplacingFile::Commit() {
-    file_.Flush();
+    // Every write has been taken and the close reports what the system still
+    // had to say about them; the rename is then atomic. No fsync: on the
+    // usual Linux file systems a rename over a file already orders the new
+    // data before it, and waiting for the disk would double the time of a
+    // plain conversion.
     file_.Close();
     if (::rename(temporaryName_.c_str(), targetName_.c_str()) != 0) {
         throw SondrelError(FileErrorMessage(errno, targetName_), targetName_);

@@ -6,8 +6,7 @@
 #include "binary_file.h"
 
 // Written under a temporary name in the target's own folder (".sondrel-" and
-// six random characters), flushed to disk and renamed over the target by
-// Commit(). Until then an older file of that name stays exactly as it was,
+// six random characters), closed and renamed over the target by Commit(). Until then an older file of that name stays exactly as it was,
 // whatever happens to the run: a failure, a cancel, a full disk. Destroyed
 // without Commit(), it removes its temporary file. Errors name the target.
 class ReplacingFile {
@@ -22,7 +21,7 @@ public:
     BinaryFile& File() { return file_; }
     const std::string& TargetName() const { return targetName_; }
 
-    // Flushes and closes the file and renames it over the target.
+    // Closes the file and renames it over the target.
     void Commit();
 
 private:
