@@ -30,7 +30,7 @@
 
 #include "bench_audio.h"
 #include "layouts.h"
-#include "spectrum.h"
+#include "fourier.h"
 
 namespace {
 
