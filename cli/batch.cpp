@@ -17,10 +17,10 @@
 #include <thread>
 #include <utility>
 
-#include "binary_file.h"
-#include "errors.h"
+#include "io/binary_file.h"
+#include "base/errors.h"
 #include "exit_status.h"
-#include "number_text.h"
+#include "base/number_text.h"
 #include "single_conversion.h"
 #include "stop_signals.h"
 #include "temporary_file.h"

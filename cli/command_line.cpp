@@ -1,7 +1,7 @@
 #include "command_line.h"
 
-#include "errors.h"
-#include "number_text.h"
+#include "base/errors.h"
+#include "base/number_text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "batch.h"
 #include "command_line.h"
-#include "errors.h"
+#include "base/errors.h"
 #include "exit_status.h"
 #include "single_conversion.h"
 #include "stop_signals.h"

@@ -11,21 +11,21 @@
 #include <cstdlib>
 #include <functional>
 
-#include "binary_file.h"
-#include "compressor.h"
+#include "io/binary_file.h"
+#include "dsp/compressor.h"
 #include "console_host.h"
-#include "audio_input.h"
+#include "io/audio_input.h"
 #include "conversion.h"
-#include "errors.h"
+#include "base/errors.h"
 #include "exit_status.h"
 #include "encoder_rules.h"
 #include "float_conversion.h"
-#include "number_text.h"
+#include "base/number_text.h"
 #include "peak_scan.h"
 #include "stop_signals.h"
 #include "temporary_file.h"
 #include "transcoder_process.h"
-#include "wave_header.h"
+#include "io/wave_header.h"
 
 namespace {
 

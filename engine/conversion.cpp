@@ -9,16 +9,16 @@
 #include <emmintrin.h>
 #endif
 
-#include "audio_input.h"
-#include "block_reader.h"
-#include "errors.h"
-#include "float_check.h"
+#include "io/audio_input.h"
+#include "io/block_reader.h"
+#include "base/errors.h"
+#include "base/float_check.h"
 #include "float_conversion.h"
-#include "replacing_file.h"
-#include "speed_change.h"
+#include "io/replacing_file.h"
+#include "dsp/speed_change.h"
 #include "step_ratio.h"
-#include "wave_header.h"
-#include "wave_writer.h"
+#include "io/wave_header.h"
+#include "io/wave_writer.h"
 
 namespace {
 

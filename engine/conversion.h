@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "binary_file.h"
-#include "compressor.h"
+#include "io/binary_file.h"
+#include "dsp/compressor.h"
 #include "conversion_settings.h"
 #include "peak_scan.h"
 

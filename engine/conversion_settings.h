@@ -5,8 +5,7 @@
 #include <optional>
 #include <string>
 
-// The sample format of a WAV output.
-enum class OutputSampleFormat { Int16, Int24, Float32 };
+#include "base/audio_format.h"
 
 // Texts are kept exactly as the user left them; each is parsed only where and
 // when it is needed, so a bad text fails only if it is used.

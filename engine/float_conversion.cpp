@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "band_limited_resampler.h"
-#include "channel_mix.h"
-#include "errors.h"
+#include "dsp/band_limited_resampler.h"
+#include "dsp/channel_mix.h"
+#include "base/errors.h"
 #include "read_ahead.h"
-#include "speed_change.h"
-#include "time_stretcher.h"
-#include "true_peak_limiter.h"
-#include "wave_writer.h"
+#include "dsp/speed_change.h"
+#include "dsp/time_stretcher.h"
+#include "dsp/true_peak_limiter.h"
+#include "io/wave_writer.h"
 
 namespace {
 

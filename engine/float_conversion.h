@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "audio_input.h"
-#include "compressor.h"
+#include "io/audio_input.h"
+#include "dsp/compressor.h"
 #include "conversion_settings.h"
-#include "loudness_meter.h"
+#include "dsp/loudness_meter.h"
 #include "peak_scan.h"
 #include "step_ratio.h"
 

@@ -7,13 +7,13 @@
 #include <emmintrin.h>
 #endif
 
-#include "audio_input.h"
-#include "block_reader.h"
-#include "errors.h"
-#include "float_check.h"
+#include "io/audio_input.h"
+#include "io/block_reader.h"
+#include "base/errors.h"
+#include "base/float_check.h"
 #include "float_conversion.h"
-#include "number_text.h"
-#include "wave_header.h"
+#include "base/number_text.h"
+#include "io/wave_header.h"
 
 namespace {
 

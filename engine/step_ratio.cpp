@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "errors.h"
-#include "float_check.h"
-#include "number_text.h"
+#include "base/errors.h"
+#include "base/float_check.h"
+#include "base/number_text.h"
 
 StepRatio ComputeStep(const ConversionSettings& settings, std::int32_t inputSampleRate,
                       ConversionHost& host) {

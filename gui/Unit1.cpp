@@ -34,17 +34,17 @@
 #include <QUrl>
 
 #include "TrackbarEx.h"
-#include "audio_input.h"
+#include "io/audio_input.h"
 #include "accessible_number_box.h"
 #include "conversion.h"
 #include "error_box.h"
-#include "errors.h"
+#include "base/errors.h"
 #include "ini_file.h"
-#include "number_text.h"
+#include "base/number_text.h"
 #include "stop_signals.h"
 #include "temporary_file.h"
 #include "transcoder_process.h"
-#include "wave_header.h"
+#include "io/wave_header.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "compressor.h"
+#include "dsp/compressor.h"
 #include "conversion_settings.h"
 #include "file_dialogs.h"
 #include "peak_scan.h"

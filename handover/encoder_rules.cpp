@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "audio_format.h"
+#include "base/audio_format.h"
 
 namespace {
 

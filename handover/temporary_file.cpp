@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "errors.h"
+#include "base/errors.h"
 #include "transcode_plan.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "binary_file.h"
+#include "io/binary_file.h"
 
 // "Brolix.Tmp" in the output folder, locked exclusively (flock) for as long
 // as this object lives, so that two conversions into one folder never share

@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "encoder_rules.h"
-#include "errors.h"
-#include "number_text.h"
+#include "base/errors.h"
+#include "base/number_text.h"
 #include "step_ratio.h"
-#include "wave_header.h"
+#include "io/wave_header.h"
 
 std::string OutputExtension(const std::string& fileName) {
     const std::size_t point = fileName.rfind('.');

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <utility>
 
-#include "errors.h"
+#include "base/errors.h"
 #include "transcode_plan.h"
 
 extern char** environ;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "errors.h"
-#include "number_text.h"
+#include "base/errors.h"
+#include "base/number_text.h"
 
 namespace {
 

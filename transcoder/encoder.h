@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "arguments.h"
-#include "audio_format.h"
+#include "base/audio_format.h"
 #include "output_file.h"
 
 // The most frames that one Encode call is given.

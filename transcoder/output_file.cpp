@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "binary_file.h"
-#include "errors.h"
+#include "io/binary_file.h"
+#include "base/errors.h"
 #include "transcode_error.h"
 
 namespace {

@@ -12,10 +12,10 @@ extern "C" {
 #include <optional>
 #include <vector>
 
-#include "audio_format.h"
-#include "binary_file.h"
-#include "errors.h"
-#include "loudness_meter.h"
+#include "base/audio_format.h"
+#include "io/binary_file.h"
+#include "base/errors.h"
+#include "dsp/loudness_meter.h"
 #include "progress_meter.h"
 #include "transcode_error.h"
 

@@ -9,16 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "audio_format.h"
-#include "binary_file.h"
+#include "base/audio_format.h"
+#include "io/binary_file.h"
 #include "encoder.h"
-#include "errors.h"
+#include "base/errors.h"
 #include "encoder_rules.h"
 #include "output_file.h"
 #include "output_loudness.h"
 #include "progress_meter.h"
 #include "transcode_error.h"
-#include "wave_header.h"
+#include "io/wave_header.h"
 
 // The samples go from the file straight into the encoders as 16-bit integers.
 static_assert(std::endian::native == std::endian::little, "the WAV samples are read in place");

@@ -18,7 +18,7 @@
 #include <random>
 #include <thread>
 
-#include "audio_input.h"
+#include "io/audio_input.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_format.h"
+#include "base/audio_format.h"
 #include "cli_support.h"
 #include "decoded_audio.h"
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "compressor.h"
+#include "dsp/compressor.h"
 
 namespace {
 

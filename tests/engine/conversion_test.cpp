@@ -8,9 +8,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include "compressor.h"
+#include "dsp/compressor.h"
 #include "conversion.h"
-#include "errors.h"
+#include "base/errors.h"
 #include "wav_fixture.h"
 
 using fixture::ErrorOf;

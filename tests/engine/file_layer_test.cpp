@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "binary_file.h"
-#include "errors.h"
+#include "io/binary_file.h"
+#include "base/errors.h"
 #include "wav_fixture.h"
 
 namespace {

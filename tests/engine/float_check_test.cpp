@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "errors.h"
-#include "float_check.h"
+#include "base/errors.h"
+#include "base/float_check.h"
 #include "wav_fixture.h"
 
 namespace {

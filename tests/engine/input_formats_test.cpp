@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <random>
 
-#include "audio_input.h"
-#include "compressor.h"
+#include "io/audio_input.h"
+#include "dsp/compressor.h"
 #include "conversion.h"
-#include "errors.h"
+#include "base/errors.h"
 #include "peak_scan.h"
 #include "wav_fixture.h"
 

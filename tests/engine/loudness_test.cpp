@@ -7,11 +7,11 @@
 #include <numbers>
 #include <random>
 
-#include "compressor.h"
+#include "dsp/compressor.h"
 #include "conversion.h"
 #include "float_conversion.h"
 #include "signal_analysis.h"
-#include "true_peak_limiter.h"
+#include "dsp/true_peak_limiter.h"
 #include "wav_fixture.h"
 
 namespace {

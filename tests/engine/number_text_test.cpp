@@ -6,8 +6,8 @@
 #include <limits>
 #include <optional>
 
-#include "errors.h"
-#include "number_text.h"
+#include "base/errors.h"
+#include "base/number_text.h"
 
 namespace {
 

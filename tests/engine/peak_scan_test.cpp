@@ -1,7 +1,7 @@
 // The peak scan that normalising needs, and the gains chosen from it.
 #include <gtest/gtest.h>
 
-#include "errors.h"
+#include "base/errors.h"
 #include "peak_scan.h"
 #include "wav_fixture.h"
 

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "compressor.h"
+#include "dsp/compressor.h"
 #include "conversion.h"
 #include "signal_analysis.h"
-#include "speed_change.h"
+#include "dsp/speed_change.h"
 #include "wav_fixture.h"
 
 namespace {

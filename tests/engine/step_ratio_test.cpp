@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "errors.h"
+#include "base/errors.h"
 #include "step_ratio.h"
 #include "wav_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "conversion_settings.h"
-#include "errors.h"
+#include "base/errors.h"
 #include "temp_folder.h"
 
 namespace fixture {

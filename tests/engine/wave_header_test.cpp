@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "binary_file.h"
-#include "errors.h"
-#include "wave_header.h"
+#include "io/binary_file.h"
+#include "base/errors.h"
+#include "io/wave_header.h"
 #include "wav_fixture.h"
 
 using fixture::Frame;

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "compressor.h"
+#include "dsp/compressor.h"
 #include "conversion.h"
-#include "wave_header.h"
-#include "wave_writer.h"
+#include "io/wave_header.h"
+#include "io/wave_writer.h"
 #include "wav_fixture.h"
 
 namespace {

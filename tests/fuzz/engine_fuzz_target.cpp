@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "compressor.h"
+#include "dsp/compressor.h"
 #include "conversion.h"
-#include "errors.h"
+#include "base/errors.h"
 #include "peak_scan.h"
-#include "wave_header.h"
+#include "io/wave_header.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "errors.h"
-#include "number_text.h"
+#include "base/errors.h"
+#include "base/number_text.h"
 #include "window_support.h"
 
 namespace {

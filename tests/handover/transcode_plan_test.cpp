@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "current_folder_guard.h"
-#include "errors.h"
+#include "base/errors.h"
 #include "temp_folder.h"
 #include "transcode_plan.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_format.h"
+#include "base/audio_format.h"
 #include "arguments.h"
 #include "encoder.h"
 #include "encoder_rules.h"

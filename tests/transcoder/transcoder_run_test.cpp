@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_format.h"
+#include "base/audio_format.h"
 #include "encoder_rules.h"
 #include "transcoder_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "binary_file.h"
+#include "io/binary_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "errors.h"
+#include "base/errors.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "audio_format.h"
+#include "base/audio_format.h"
 
 #include <bit>
 

@@ -1,11 +1,11 @@
-#include "number_text.h"
+#include "base/number_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
 
-#include "errors.h"
+#include "base/errors.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "audio_format.h"
-#include "block_reader.h"
+#include "base/audio_format.h"
+#include "io/block_reader.h"
 
 class AudioInput {
 public:

@@ -1,10 +1,10 @@
-#include "wave_header.h"
+#include "io/wave_header.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "errors.h"
+#include "base/errors.h"
 
 namespace {
 

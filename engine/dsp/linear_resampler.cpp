@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "speed_change.h"
+#include "dsp/speed_change.h"
 
 std::uint64_t LinearOutputFrames(std::uint64_t inputFrames, double step) {
     const auto lastPosition = static_cast<double>(inputFrames);

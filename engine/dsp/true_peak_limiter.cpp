@@ -1,4 +1,4 @@
-#include "true_peak_limiter.h"
+#include "dsp/true_peak_limiter.h"
 
 #include <algorithm>
 #include <cmath>

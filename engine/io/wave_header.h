@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "binary_file.h"
+#include "io/binary_file.h"
 
 inline constexpr std::size_t kWaveHeaderBytes = 44;
 

@@ -1,4 +1,4 @@
-#include "parallel.h"
+#include "base/parallel.h"
 
 ThreadTeam::ThreadTeam(std::size_t members) {
     for (std::size_t member = 1; member < members; ++member) {

@@ -1,9 +1,9 @@
-#include "channel_mix.h"
+#include "dsp/channel_mix.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "audio_format.h"
+#include "base/audio_format.h"
 
 namespace {
 

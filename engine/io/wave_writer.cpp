@@ -1,12 +1,12 @@
-#include "wave_writer.h"
+#include "io/wave_writer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "errors.h"
-#include "float_check.h"
-#include "wave_header.h"
+#include "base/errors.h"
+#include "base/float_check.h"
+#include "io/wave_header.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "loudness_meter.h"
+#include "dsp/loudness_meter.h"
 
 #include <ebur128.h>
 
 #include <cmath>
 #include <limits>
 
-#include "audio_format.h"
-#include "errors.h"
-#include "parallel.h"
+#include "base/audio_format.h"
+#include "base/errors.h"
+#include "base/parallel.h"
 
 struct LoudnessMeter::State {
     ebur128_state* handle = nullptr;

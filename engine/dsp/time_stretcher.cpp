@@ -1,13 +1,13 @@
-#include "time_stretcher.h"
+#include "dsp/time_stretcher.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
 #include <exception>
 
-#include "band_limited_resampler.h"
-#include "errors.h"
-#include "parallel.h"
+#include "dsp/band_limited_resampler.h"
+#include "base/errors.h"
+#include "base/parallel.h"
 
 namespace {
 

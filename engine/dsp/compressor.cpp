@@ -1,10 +1,10 @@
-#include "compressor.h"
+#include "dsp/compressor.h"
 
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
 
-#include "float_check.h"
+#include "base/float_check.h"
 
 DrcCurve StartDrcCurve() {
     DrcCurve curve;

@@ -1,4 +1,4 @@
-#include "sound_file.h"
+#include "io/sound_file.h"
 
 #include <sndfile.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "errors.h"
+#include "base/errors.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "float_check.h"
+#include "base/float_check.h"
 
 #include <cmath>
 
-#include "errors.h"
+#include "base/errors.h"
 
 double CheckedResult(double value) {
     if (std::isnan(value)) throw SondrelError(messages::kInvalidOperation);

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "speed_change.h"
+#include "dsp/speed_change.h"
 
 // Resamples by `step` input frames per output frame, streaming in fixed
 // memory. The output is aligned with the linear interpolation's (output

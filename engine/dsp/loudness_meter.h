@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "parallel.h"
+#include "base/parallel.h"
 
 // Levels in LUFS, LU, dBTP and dBFS; minus infinity where a figure is
 // undefined (silence, or less than one 400 ms gating block).

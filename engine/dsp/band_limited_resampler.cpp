@@ -1,12 +1,12 @@
-#include "band_limited_resampler.h"
+#include "dsp/band_limited_resampler.h"
 
 #include <soxr.h>
 
 #include <algorithm>
 #include <string>
 
-#include "errors.h"
-#include "parallel.h"
+#include "base/errors.h"
+#include "base/parallel.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "binary_file.h"
+#include "io/binary_file.h"
 
 inline constexpr std::size_t kBlockBytes = 131072;
 inline constexpr std::size_t kBlockFrames = kBlockBytes / 4;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "audio_format.h"
-#include "binary_file.h"
+#include "base/audio_format.h"
+#include "io/binary_file.h"
 
 class SoundFile {
 public:

@@ -29,6 +29,9 @@ inline constexpr std::uint32_t kTopBackCentre = 0x10000;
 inline constexpr std::uint32_t kTopBackRight = 0x20000;
 }  // namespace speaker
 
+// The sample format of an output.
+enum class OutputSampleFormat { Int16, Int24, Float32 };
+
 struct AudioFormat {
     int channels = 2;
     std::int32_t sampleRate = 0;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "binary_file.h"
+#include "io/binary_file.h"
 
 // Written under a temporary name in the target's own folder (".sondrel-" and
 // six random characters), closed and renamed over the target by Commit(). Until then an older file of that name stays exactly as it was,

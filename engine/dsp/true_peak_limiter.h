@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "loudness_meter.h"
+#include "dsp/loudness_meter.h"
 
 class TruePeakLimiter {
 public:

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "speed_change.h"
+#include "dsp/speed_change.h"
 
 // Stretches the time by `timeRatio` (output duration / input duration) at
 // the same pitch with Rubber Band's R3 ("finer") engine in offline mode,

@@ -1,4 +1,4 @@
-#include "audio_input.h"
+#include "io/audio_input.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,9 +8,9 @@
 #include <immintrin.h>
 #endif
 
-#include "errors.h"
-#include "sound_file.h"
-#include "wave_header.h"
+#include "base/errors.h"
+#include "io/sound_file.h"
+#include "io/wave_header.h"
 
 const char* const kReadableFormats =
     "WAV (8, 16, 24 and 32-bit integer, 32 and 64-bit float, also RF64 and BW64), Wave64, AIFF, AIFC, FLAC, "
