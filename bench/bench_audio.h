@@ -39,7 +39,8 @@ inline SampleFormat ParseSampleFormat(const std::string& text) {
 // Closes the file whatever happens to the caller.
 class SoundFile {
 public:
-    SoundFile(const std::string& path, int mode, SF_INFO& info) : path_(path), handle_(sf_open(path.c_str(), mode, &info)) {
+    SoundFile(const std::string& path, int mode, SF_INFO& info)
+        : path_(path), handle_(sf_open(path.c_str(), mode, &info)) {
         if (handle_ == nullptr) throw std::runtime_error("'" + path + "': " + sf_strerror(nullptr));
     }
     ~SoundFile() {
@@ -86,9 +87,8 @@ inline void WriteSound(const std::string& path, const Sound& sound, SampleFormat
     case SampleFormat::Float32: info.format = container | SF_FORMAT_FLOAT; break;
     }
     SoundFile file(path, SFM_WRITE, info);
-    if (!channelMap.empty() &&
-        sf_command(file.get(), SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(channelMap.data()),
-                   static_cast<int>(channelMap.size() * sizeof(int))) == SF_FALSE) {
+    if (!channelMap.empty() && sf_command(file.get(), SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(channelMap.data()),
+                                          static_cast<int>(channelMap.size() * sizeof(int))) == SF_FALSE) {
         throw std::runtime_error("'" + path + "': the channel map was refused");
     }
     const auto frames = static_cast<sf_count_t>(sound.Frames());

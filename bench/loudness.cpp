@@ -2,7 +2,6 @@
 // bare libebur128 loop of our own (one state, one thread, true peak on), as
 // the reference that -m is measured against for both its figures and its
 // speed. Prints them with two decimals, "-inf" where a figure is undefined.
-#include <ebur128.h>
 #include <sndfile.h>
 
 #include <cmath>
@@ -10,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <ebur128.h>
 
 #include "bench_audio.h"
 
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
         double truePeak = 0.0;
         double samplePeak = 0.0;
         for (unsigned channel = 0; channel < channels; ++channel) {
-            if (ebur128_true_peak(state.get(), channel, &value) == EBUR128_SUCCESS) truePeak = std::max(truePeak, value);
+            if (ebur128_true_peak(state.get(), channel, &value) == EBUR128_SUCCESS)
+                truePeak = std::max(truePeak, value);
             if (ebur128_sample_peak(state.get(), channel, &value) == EBUR128_SUCCESS) {
                 samplePeak = std::max(samplePeak, value);
             }

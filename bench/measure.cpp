@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "bench_audio.h"
-#include "layouts.h"
 #include "fourier.h"
+#include "layouts.h"
 
 namespace {
 
@@ -122,10 +122,10 @@ int Clicks(const std::string& pathA, const std::string& pathB) {
     long largestFrames = 0;
     double largestMs = 0.0;
     for (std::size_t i = 0; i < std::min(clicksA.size(), clicksB.size()); ++i) {
-        largestFrames = std::max(largestFrames, std::labs(static_cast<long>(clicksA[i].frame) -
-                                                          static_cast<long>(clicksB[i].frame)));
-        largestMs = std::max(largestMs, std::abs(clicksA[i].position / a.sampleRate -
-                                                 clicksB[i].position / b.sampleRate) * 1000.0);
+        largestFrames = std::max(largestFrames,
+                                 std::labs(static_cast<long>(clicksA[i].frame) - static_cast<long>(clicksB[i].frame)));
+        largestMs = std::max(
+            largestMs, std::abs(clicksA[i].position / a.sampleRate - clicksB[i].position / b.sampleRate) * 1000.0);
     }
     std::printf("%zu %zu %ld %.3f\n", clicksA.size(), clicksB.size(), largestFrames, largestMs);
     return 0;
@@ -183,8 +183,8 @@ int Dither(const std::string& inputPath, const std::string& outputPath) {
     return 0;
 }
 
-int Downmix(const std::string& inputPath, const std::string& outputPath, const std::string& layoutName,
-            double centreDb, double surroundDb) {
+int Downmix(const std::string& inputPath, const std::string& outputPath, const std::string& layoutName, double centreDb,
+            double surroundDb) {
     const bench::Layout& layout = bench::FindLayout(layoutName);
     const Sound input = bench::ReadSound(inputPath);
     const Sound output = bench::ReadSound(outputPath);
@@ -258,9 +258,10 @@ int Levels(const std::string& path) {
 }
 
 int Usage() {
-    std::fputs("usage: bench-measure tone|clicks|round|round24|dither|downmix|levels|frames ... "
-               "(see the head of bench/measure.cpp)\n",
-               stderr);
+    std::fputs(
+        "usage: bench-measure tone|clicks|round|round24|dither|downmix|levels|frames ... "
+        "(see the head of bench/measure.cpp)\n",
+        stderr);
     return 2;
 }
 

@@ -34,7 +34,9 @@ using bench::Sound;
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-double Amplitude(double dbfs) { return kFullScale * std::pow(10.0, dbfs / 20.0); }
+double Amplitude(double dbfs) {
+    return kFullScale * std::pow(10.0, dbfs / 20.0);
+}
 
 // Brings every sample onto the format's grid; `dither` adds TPDF noise of
 // one step first (two uniform values of half a step each way).
@@ -63,7 +65,8 @@ Sound Silence(int rate, double seconds, int channels = 2) {
     Sound sound;
     sound.sampleRate = rate;
     sound.channels = channels;
-    sound.samples.assign(static_cast<std::size_t>(std::llround(seconds * rate)) * static_cast<std::size_t>(channels), 0.0);
+    sound.samples.assign(static_cast<std::size_t>(std::llround(seconds * rate)) * static_cast<std::size_t>(channels),
+                         0.0);
     return sound;
 }
 
@@ -125,7 +128,9 @@ struct OnePole {
     double LowPass(double input) { return state += coefficient * (input - state); }
     double HighPass(double input) { return input - LowPass(input); }
 };
-OnePole PoleAt(double hertz, int rate) { return OnePole{1.0 - std::exp(-kTwoPi * hertz / rate)}; }
+OnePole PoleAt(double hertz, int rate) {
+    return OnePole{1.0 - std::exp(-kTwoPi * hertz / rate)};
+}
 
 // Syllables of 0.1 to 0.3 s, voiced (a buzz at a wandering pitch) or
 // fricative (high noise), in phrases of 4 to 10 with pauses between them.
@@ -230,8 +235,8 @@ Sound Detail(int rate, double seconds, SampleFormat format) {
     for (std::size_t frame = 0; frame < sound.Frames(); ++frame) {
         const double time = static_cast<double>(frame) / rate;
         for (int channel = 0; channel < 2; ++channel) {
-            double value = amplitude * (std::sin(kTwoPi * (441.3 + 200.0 * channel) * time) +
-                                        std::sin(kTwoPi * 3001.7 * time));
+            double value =
+                amplitude * (std::sin(kTwoPi * (441.3 + 200.0 * channel) * time) + std::sin(kTwoPi * 3001.7 * time));
             if (frame % 97 == 0) value = std::floor(value) + 0.5;
             sound.samples[2 * frame + static_cast<std::size_t>(channel)] = value;
         }

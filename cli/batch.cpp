@@ -17,10 +17,10 @@
 #include <thread>
 #include <utility>
 
-#include "io/binary_file.h"
 #include "base/errors.h"
-#include "exit_status.h"
 #include "base/number_text.h"
+#include "exit_status.h"
+#include "io/binary_file.h"
 #include "single_conversion.h"
 #include "stop_signals.h"
 #include "temporary_file.h"
@@ -29,7 +29,9 @@
 
 namespace {
 
-std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+std::string Quoted(const std::string& name) {
+    return "'" + name + "'";
+}
 
 std::string LowerCase(std::string text) {
     for (char& letter : text) {
@@ -47,7 +49,9 @@ std::string NameKey(const std::string& name) {
 
 // Two outputs with one such key would be one file wherever letter case does
 // not count (the file systems of Windows and macOS, most network shares).
-std::string NameKeyLetterCaseAside(const std::string& name) { return LowerCase(NameKey(name)); }
+std::string NameKeyLetterCaseAside(const std::string& name) {
+    return LowerCase(NameKey(name));
+}
 
 // The identity of an existing file (links followed); nothing when there is
 // no such file.
@@ -102,8 +106,7 @@ void CheckBatchUsage(const CommandLine& line) {
 // values allowed at its rate. Nothing as soon as one input is fine, or when
 // no input can be read (each job then says what is wrong with its own).
 std::optional<std::string> RefusalForEveryInput(OutputType outputType, const std::string& bitrateText,
-                                                const ConversionSettings& settings,
-                                                const std::vector<BatchJob>& jobs) {
+                                                const ConversionSettings& settings, const std::vector<BatchJob>& jobs) {
     std::optional<std::string> firstRefusal;
     for (const BatchJob& job : jobs) {
         const std::optional<std::int32_t> rate = OutputRateIfKnown(settings, job.inputName);
@@ -182,9 +185,8 @@ std::string AttributedMessages(const std::string& text, const std::string& input
 // The number of display columns of a UTF-8 text, near enough: one for each
 // character, whatever its width.
 std::size_t Columns(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {
-        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
 }
 
 // The text cut to `width` columns, never inside a character.
@@ -245,7 +247,9 @@ struct RunningJob {
 class BatchRun {
 public:
     BatchRun(const CommandLine& line, std::vector<BatchJob> jobs, int parallelJobs)
-        : line_(line), jobs_(std::move(jobs)), parallelJobs_(static_cast<std::size_t>(parallelJobs)),
+        : line_(line),
+          jobs_(std::move(jobs)),
+          parallelJobs_(static_cast<std::size_t>(parallelJobs)),
           progress_(!line.quiet && isatty(STDERR_FILENO) == 1) {}
 
     int Run();
@@ -344,21 +348,20 @@ JobResult BatchRun::Judge(const RunningJob& job, std::string& messages) const {
     if (!messages.empty() && messages.back() != '\n') messages += '\n';
     const std::string prefix = std::string(kProgramName) + ": ";
     switch (status.kind) {
-        case ExitStatus::Kind::Exited:
-            if (status.code == kWritten) return JobResult::Converted;
-            if (stopSignal_ != 0 && status.code == StoppedBySignal(stopSignal_)) return JobResult::Stopped;
-            return JobResult::Failed;
-        case ExitStatus::Kind::Signalled: {
-            const char* name = strsignal(status.code);
-            messages += prefix + "the conversion crashed (signal " + std::to_string(status.code) +
-                        (name != nullptr ? std::string(", ") + name : std::string{}) + ")\n";
-            return JobResult::Failed;
-        }
-        case ExitStatus::Kind::NotStarted:
-            messages += prefix + "the conversion could not be started: " + status.detail + "\n";
-            return JobResult::Failed;
-        case ExitStatus::Kind::Running:
-            break;
+    case ExitStatus::Kind::Exited:
+        if (status.code == kWritten) return JobResult::Converted;
+        if (stopSignal_ != 0 && status.code == StoppedBySignal(stopSignal_)) return JobResult::Stopped;
+        return JobResult::Failed;
+    case ExitStatus::Kind::Signalled: {
+        const char* name = strsignal(status.code);
+        messages += prefix + "the conversion crashed (signal " + std::to_string(status.code) +
+                    (name != nullptr ? std::string(", ") + name : std::string{}) + ")\n";
+        return JobResult::Failed;
+    }
+    case ExitStatus::Kind::NotStarted:
+        messages += prefix + "the conversion could not be started: " + status.detail + "\n";
+        return JobResult::Failed;
+    case ExitStatus::Kind::Running: break;
     }
     return JobResult::Failed;
 }
@@ -369,7 +372,9 @@ void BatchRun::ShowProgress() {
     progress_.Show(converted_ + failedInputs_.size(), jobs_.size(), inProgress);
 }
 
-std::string Files(std::size_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
+std::string Files(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " file" : " files");
+}
 
 int BatchRun::Summarise() {
     const std::size_t total = jobs_.size();
@@ -377,12 +382,11 @@ int BatchRun::Summarise() {
     const std::string into = " converted into " + Quoted(*line_.outputFolder);
     std::string summary;
     if (stopSignal_ != 0) {
-        summary = "stopped by " + SignalName(stopSignal_) + ": " + std::to_string(converted_) + " of " +
-                  Files(total) + into + (failed > 0 ? ", " + std::to_string(failed) + " failed" : "") + ", " +
+        summary = "stopped by " + SignalName(stopSignal_) + ": " + std::to_string(converted_) + " of " + Files(total) +
+                  into + (failed > 0 ? ", " + std::to_string(failed) + " failed" : "") + ", " +
                   std::to_string(total - converted_ - failed) + " not converted";
     } else if (failed > 0) {
-        summary = std::to_string(converted_) + " of " + Files(total) + into + ", " + std::to_string(failed) +
-                  " failed";
+        summary = std::to_string(converted_) + " of " + Files(total) + into + ", " + std::to_string(failed) + " failed";
     } else if (!line_.quiet) {
         summary = Files(total) + into;
     }

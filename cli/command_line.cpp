@@ -13,56 +13,68 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {'n', "normalise", true, true},
-    {'a', "amplify", true, true},
-    {'r', "right", true, true},
-    {'c', "compress", true, true},
-    {'s', "rate", true, true},
-    {'f', "fps", true, true},
-    {'b', "bitrate", true, true},
-    {'H', "high-quality", false, true},
-    {'p', "keep-pitch", false, true},
-    {'k', "keep-channels", false, true},
-    {0, "centre", true, true},
-    {0, "surround", true, true},
-    {0, "bits", true, true},
-    {0, "no-dither", false, true},
-    {'L', "loudness", true, true},
-    {'T', "true-peak", true, true},
-    {'m', "measure", false, true},
-    {'o', "output-folder", true, false},
-    {'e', "extension", true, false},
-    {'j', "jobs", true, false},
-    {'q', "quiet", false, false},
-    {'h', "help", false, false},
+    {'n', "normalise", true, true},   {'a', "amplify", true, true},
+    {'r', "right", true, true},       {'c', "compress", true, true},
+    {'s', "rate", true, true},        {'f', "fps", true, true},
+    {'b', "bitrate", true, true},     {'H', "high-quality", false, true},
+    {'p', "keep-pitch", false, true}, {'k', "keep-channels", false, true},
+    {0, "centre", true, true},        {0, "surround", true, true},
+    {0, "bits", true, true},          {0, "no-dither", false, true},
+    {'L', "loudness", true, true},    {'T', "true-peak", true, true},
+    {'m', "measure", false, true},    {'o', "output-folder", true, false},
+    {'e', "extension", true, false},  {'j', "jobs", true, false},
+    {'q', "quiet", false, false},     {'h', "help", false, false},
     {0, "version", false, false},
 };
 
 void Apply(CommandLine& line, const OptionSpec& option, const std::string& value) {
     const std::string name = option.longName;
-    if (name == "normalise") line.normalise = value;
-    else if (name == "amplify") line.amplify = value;
-    else if (name == "right") line.right = value;
-    else if (name == "compress") line.compress = value;
-    else if (name == "rate") line.rate = value;
-    else if (name == "fps") line.fps = value;
-    else if (name == "bitrate") line.bitrate = value;
-    else if (name == "high-quality") line.highQuality = true;
-    else if (name == "keep-pitch") line.keepPitch = true;
-    else if (name == "keep-channels") line.keepChannels = true;
-    else if (name == "centre") line.centre = value;
-    else if (name == "surround") line.surround = value;
-    else if (name == "bits") line.bits = value;
-    else if (name == "no-dither") line.noDither = true;
-    else if (name == "loudness") line.loudness = value;
-    else if (name == "true-peak") line.truePeak = value;
-    else if (name == "measure") line.measure = true;
-    else if (name == "output-folder") line.outputFolder = value;
-    else if (name == "extension") line.extension = value;
-    else if (name == "jobs") line.jobs = value;
-    else if (name == "quiet") line.quiet = true;
-    else if (name == "help") line.help = true;
-    else if (name == "version") line.version = true;
+    if (name == "normalise")
+        line.normalise = value;
+    else if (name == "amplify")
+        line.amplify = value;
+    else if (name == "right")
+        line.right = value;
+    else if (name == "compress")
+        line.compress = value;
+    else if (name == "rate")
+        line.rate = value;
+    else if (name == "fps")
+        line.fps = value;
+    else if (name == "bitrate")
+        line.bitrate = value;
+    else if (name == "high-quality")
+        line.highQuality = true;
+    else if (name == "keep-pitch")
+        line.keepPitch = true;
+    else if (name == "keep-channels")
+        line.keepChannels = true;
+    else if (name == "centre")
+        line.centre = value;
+    else if (name == "surround")
+        line.surround = value;
+    else if (name == "bits")
+        line.bits = value;
+    else if (name == "no-dither")
+        line.noDither = true;
+    else if (name == "loudness")
+        line.loudness = value;
+    else if (name == "true-peak")
+        line.truePeak = value;
+    else if (name == "measure")
+        line.measure = true;
+    else if (name == "output-folder")
+        line.outputFolder = value;
+    else if (name == "extension")
+        line.extension = value;
+    else if (name == "jobs")
+        line.jobs = value;
+    else if (name == "quiet")
+        line.quiet = true;
+    else if (name == "help")
+        line.help = true;
+    else if (name == "version")
+        line.version = true;
     if (option.shapesConversion) {
         line.conversionOptions.push_back("--" + name + (option.takesValue ? "=" + value : std::string{}));
     }
@@ -74,8 +86,7 @@ double RealOption(const std::string& text, double lowest, double highest, const 
     double value = lowest - 1.0;
     try {
         value = ParseRealText(text);
-    } catch (const SondrelError&) {
-    }
+    } catch (const SondrelError&) {}
     if (!(value >= lowest && value <= highest)) {
         throw UsageError{option + " takes " + unit + " from " + RealToText(lowest) + " to " + RealToText(highest) +
                          ", not '" + text + "'"};
@@ -160,11 +171,9 @@ ConversionSettings SettingsFrom(const CommandLine& line) {
         std::int32_t decibels = -1;
         try {
             decibels = ParseIntegerText(*line.compress);
-        } catch (const SondrelError&) {
-        }
+        } catch (const SondrelError&) {}
         if (decibels < 0 || decibels > 20) {
-            throw UsageError{"--compress takes a whole number of dB from 0 to 20, not '" +
-                             *line.compress + "'"};
+            throw UsageError{"--compress takes a whole number of dB from 0 to 20, not '" + *line.compress + "'"};
         }
         settings.compress = true;
         settings.compressDb = decibels;
@@ -188,10 +197,14 @@ ConversionSettings SettingsFrom(const CommandLine& line) {
     if (line.centre) settings.centreDb = RealOption(*line.centre, -60.0, 0.0, "--centre", "dB");
     if (line.surround) settings.surroundDb = RealOption(*line.surround, -60.0, 0.0, "--surround", "dB");
     if (line.bits) {
-        if (*line.bits == "16") settings.outputFormat = OutputSampleFormat::Int16;
-        else if (*line.bits == "24") settings.outputFormat = OutputSampleFormat::Int24;
-        else if (*line.bits == "f32") settings.outputFormat = OutputSampleFormat::Float32;
-        else throw UsageError{"--bits takes 16, 24 or f32, not '" + *line.bits + "'"};
+        if (*line.bits == "16")
+            settings.outputFormat = OutputSampleFormat::Int16;
+        else if (*line.bits == "24")
+            settings.outputFormat = OutputSampleFormat::Int24;
+        else if (*line.bits == "f32")
+            settings.outputFormat = OutputSampleFormat::Float32;
+        else
+            throw UsageError{"--bits takes 16, 24 or f32, not '" + *line.bits + "'"};
     }
     settings.dither = !line.noDither;
     if (line.loudness) settings.loudnessTarget = RealOption(*line.loudness, -60.0, -10.0, "--loudness", "LUFS");

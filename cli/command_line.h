@@ -12,30 +12,30 @@ inline constexpr const char* kProgramName = "sondrel-convert";
 
 // Every option as given; values are texts, parsed later as the window would.
 struct CommandLine {
-    std::optional<std::string> normalise;  // -n/--normalise PCT
-    std::optional<std::string> amplify;    // -a/--amplify PCT
-    std::optional<std::string> right;      // -r/--right PCT
-    std::optional<std::string> compress;   // -c/--compress DB
-    std::optional<std::string> rate;       // -s/--rate HZ
-    std::optional<std::string> fps;        // -f/--fps IN:OUT
-    std::string bitrate = "224";           // -b/--bitrate KBPS
-    bool highQuality = false;              // -H/--high-quality
-    bool keepPitch = false;                // -p/--keep-pitch
-    bool keepChannels = false;             // -k/--keep-channels
-    std::optional<std::string> centre;     // --centre DB
-    std::optional<std::string> surround;   // --surround DB
-    std::optional<std::string> bits;       // --bits 16|24|f32
-    bool noDither = false;                 // --no-dither
-    std::optional<std::string> loudness;   // -L/--loudness LUFS
-    std::optional<std::string> truePeak;   // -T/--true-peak DBTP
-    bool measure = false;                  // -m/--measure
+    std::optional<std::string> normalise;     // -n/--normalise PCT
+    std::optional<std::string> amplify;       // -a/--amplify PCT
+    std::optional<std::string> right;         // -r/--right PCT
+    std::optional<std::string> compress;      // -c/--compress DB
+    std::optional<std::string> rate;          // -s/--rate HZ
+    std::optional<std::string> fps;           // -f/--fps IN:OUT
+    std::string bitrate = "224";              // -b/--bitrate KBPS
+    bool highQuality = false;                 // -H/--high-quality
+    bool keepPitch = false;                   // -p/--keep-pitch
+    bool keepChannels = false;                // -k/--keep-channels
+    std::optional<std::string> centre;        // --centre DB
+    std::optional<std::string> surround;      // --surround DB
+    std::optional<std::string> bits;          // --bits 16|24|f32
+    bool noDither = false;                    // --no-dither
+    std::optional<std::string> loudness;      // -L/--loudness LUFS
+    std::optional<std::string> truePeak;      // -T/--true-peak DBTP
+    bool measure = false;                     // -m/--measure
     std::optional<std::string> outputFolder;  // -o/--output-folder DIR (batch)
     std::optional<std::string> extension;     // -e/--extension EXT (batch)
     std::optional<std::string> jobs;          // -j/--jobs N (batch)
     bool quiet = false;
     bool help = false;
     bool version = false;
-    std::vector<std::string> files;        // INPUT OUTPUT, or the batch's INPUTs
+    std::vector<std::string> files;  // INPUT OUTPUT, or the batch's INPUTs
     // Every option that shapes a conversion, each as one argument in its
     // long form ("--normalise=90", "--high-quality"), in the order given:
     // what each job of a batch is started with.
@@ -43,7 +43,9 @@ struct CommandLine {
 };
 
 // A batch: -o or -e given.
-inline bool IsBatch(const CommandLine& line) { return line.outputFolder || line.extension; }
+inline bool IsBatch(const CommandLine& line) {
+    return line.outputFolder || line.extension;
+}
 
 // A mistake in the command line itself: exit status 2.
 struct UsageError {

@@ -42,7 +42,9 @@ void ConsoleHost::ReportProgress(int percent) {
     barDrawn_ = true;
 }
 
-bool ConsoleHost::StopRequested() { return ReceivedStopSignal() != 0; }
+bool ConsoleHost::StopRequested() {
+    return ReceivedStopSignal() != 0;
+}
 
 void ConsoleHost::ReportLoudness(const LoudnessOutcome& outcome) {
     lastLoudness_ = outcome;

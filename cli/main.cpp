@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "batch.h"
 #include "command_line.h"
-#include "base/errors.h"
 #include "exit_status.h"
 #include "single_conversion.h"
 #include "stop_signals.h"

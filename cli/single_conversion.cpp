@@ -11,21 +11,21 @@
 #include <cstdlib>
 #include <functional>
 
-#include "io/binary_file.h"
-#include "dsp/compressor.h"
-#include "console_host.h"
-#include "io/audio_input.h"
-#include "conversion.h"
 #include "base/errors.h"
-#include "exit_status.h"
-#include "encoder_rules.h"
-#include "float_conversion.h"
 #include "base/number_text.h"
+#include "console_host.h"
+#include "conversion.h"
+#include "dsp/compressor.h"
+#include "encoder_rules.h"
+#include "exit_status.h"
+#include "float_conversion.h"
+#include "io/audio_input.h"
+#include "io/binary_file.h"
+#include "io/wave_header.h"
 #include "peak_scan.h"
 #include "stop_signals.h"
 #include "temporary_file.h"
 #include "transcoder_process.h"
-#include "io/wave_header.h"
 
 namespace {
 
@@ -123,8 +123,7 @@ DecodedLoudness TranscodeAndMeasure(const TranscodePlan& plan, const std::string
     bool measuring = false;
     const ExitStatus& status = WaitUnlessStopped(process, [&] {
         const int percent = process.ReadProgress();
-        if (!measuring && !process.OutputLines().empty() &&
-            process.OutputLines().back().rfind("Measuring", 0) == 0) {
+        if (!measuring && !process.OutputLines().empty() && process.OutputLines().back().rfind("Measuring", 0) == 0) {
             measuring = true;
             host.BeginStage("decoding");
             return;
@@ -175,10 +174,10 @@ private:
 
 // How far the decoded output may be from the target before it is encoded
 // once more, and how far after that before the user is warned.
-constexpr double kLoudnessToCorrect = 0.1;     // LU
-constexpr double kTruePeakToCorrect = 0.3;     // dB over the ceiling
-constexpr double kLoudnessToWarn = 0.3;        // LU
-constexpr double kTruePeakToWarn = 0.5;        // dB over the ceiling
+constexpr double kLoudnessToCorrect = 0.1;  // LU
+constexpr double kTruePeakToCorrect = 0.3;  // dB over the ceiling
+constexpr double kLoudnessToWarn = 0.3;     // LU
+constexpr double kTruePeakToWarn = 0.5;     // dB over the ceiling
 
 std::string Decibels(double value) {
     char text[32];
@@ -197,10 +196,9 @@ std::string DecodedReport(OutputType outputType, const DecodedLoudness& decoded)
 // a few tenths of a dB low, AC3 overshoots the peaks): the first encode is
 // measured, and when it is off the WAV is converted again for a target and
 // a ceiling moved by what the first encode missed, and encoded once more.
-void EncodeToLoudnessTarget(const ConversionSettings& settings, const TranscodePlan& plan,
-                            const std::string& inputName, const std::string& outputName,
-                            ClaimedTemporaryFile& temporary, const PeakLevels& peaks, DrcCurve& curve,
-                            ConsoleHost& host) {
+void EncodeToLoudnessTarget(const ConversionSettings& settings, const TranscodePlan& plan, const std::string& inputName,
+                            const std::string& outputName, ClaimedTemporaryFile& temporary, const PeakLevels& peaks,
+                            DrcCurve& curve, ConsoleHost& host) {
     const double target = *settings.loudnessTarget;
     const double ceiling = settings.truePeakCeiling;
     const LoudnessOutcome written = host.LastLoudness().value_or(LoudnessOutcome{});
@@ -239,8 +237,8 @@ void EncodeToLoudnessTarget(const ConversionSettings& settings, const TranscodeP
     std::fflush(stdout);
     if (std::fabs(final.integrated - target) > kLoudnessToWarn || final.truePeak > ceiling + kTruePeakToWarn) {
         host.Note("warning: the encoded output decodes to " + Decibels(final.integrated) + " LUFS, true peak " +
-                  Decibels(final.truePeak) + " dBTP, for a target of " + Decibels(target) +
-                  " LUFS and a ceiling of " + Decibels(ceiling) + " dBTP");
+                  Decibels(final.truePeak) + " dBTP, for a target of " + Decibels(target) + " LUFS and a ceiling of " +
+                  Decibels(ceiling) + " dBTP");
     }
 }
 
@@ -271,8 +269,8 @@ void CheckAc3CarriesChannels(const std::string& inputName) {
     const std::string whatToDo =
         ": leave out --keep-channels to encode the stereo downmix, or write a WAV file to keep every channel";
     if (speakers.size() > static_cast<std::size_t>(kMostAc3Channels)) {
-        throw Failure{"AC3 carries at most 5.1 (" + std::to_string(kMostAc3Channels) + " channels), and '" +
-                      inputName + "' has " + std::to_string(speakers.size()) + whatToDo};
+        throw Failure{"AC3 carries at most 5.1 (" + std::to_string(kMostAc3Channels) + " channels), and '" + inputName +
+                      "' has " + std::to_string(speakers.size()) + whatToDo};
     }
     if (const std::optional<std::string> problem = Ac3ChannelProblem(speakers)) {
         throw Failure{"'" + inputName + "': " + *problem + whatToDo};
@@ -289,8 +287,7 @@ std::optional<std::int32_t> OutputRateIfKnown(const ConversionSettings& settings
     try {
         return OutputRateFor(settings, inputName);
     } catch (const SondrelError&) {
-    } catch (const Failure&) {
-    }
+    } catch (const Failure&) {}
     return std::nullopt;
 }
 

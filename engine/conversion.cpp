@@ -9,16 +9,16 @@
 #include <emmintrin.h>
 #endif
 
-#include "io/audio_input.h"
-#include "io/block_reader.h"
 #include "base/errors.h"
 #include "base/float_check.h"
-#include "float_conversion.h"
-#include "io/replacing_file.h"
 #include "dsp/speed_change.h"
-#include "step_ratio.h"
+#include "float_conversion.h"
+#include "io/audio_input.h"
+#include "io/block_reader.h"
+#include "io/replacing_file.h"
 #include "io/wave_header.h"
 #include "io/wave_writer.h"
+#include "step_ratio.h"
 
 namespace {
 
@@ -36,9 +36,9 @@ std::int16_t Clip(std::int64_t sample) {
 // The run's state: where the next output frame lies and what the previous
 // block left behind.
 struct RunState {
-    std::uint64_t k = 1;         // number of the next output frame
-    double t = 1.0;              // its position in input frames, 1.0 being the first
-    std::uint64_t base = 0;      // input frames in the blocks before this one
+    std::uint64_t k = 1;           // number of the next output frame
+    double t = 1.0;                // its position in input frames, 1.0 being the first
+    std::uint64_t base = 0;        // input frames in the blocks before this one
     StereoFrame savedFrame{0, 0};  // the last input frame read so far
     double envelopeDb = kEnvelopeStartDb;
 };
@@ -118,7 +118,9 @@ std::size_t CopyBlockAtStepOne(const StereoFrame* block, std::size_t n, RunState
 // Positions within 1e-6 of a frame take that frame as it is. Interpolating
 // with a fraction of 0 gives the same value: (b - a) x 0 + a is a, or a zero
 // of either sign when a is 0, which rounds to the same 0.
-inline double FractionUsed(double f) { return std::fabs(f) < 1e-6 ? 0.0 : f; }
+inline double FractionUsed(double f) {
+    return std::fabs(f) < 1e-6 ? 0.0 : f;
+}
 
 // Ends a block: keeps its last frame for the next one and appends the
 // end-of-file frame after the last block when the next position would lie
@@ -220,8 +222,8 @@ inline __m128i PairAt(const StereoFrame* frames, std::int32_t i) {
 
 // ResampleBlock without compression and with safe gains: two output frames
 // at once, each with the same operations in the same order as there.
-std::size_t ResampleBlockClipped(const StereoFrame* frames, std::size_t n, RunState& state,
-                                 const RunParameters& run, StereoFrame* output, bool lastBlock) {
+std::size_t ResampleBlockClipped(const StereoFrame* frames, std::size_t n, RunState& state, const RunParameters& run,
+                                 StereoFrame* output, bool lastBlock) {
     const double step = run.step;
     const double frameCount = static_cast<double>(n);
     const double base = static_cast<double>(state.base);
@@ -260,15 +262,15 @@ std::size_t ResampleBlockClipped(const StereoFrame* frames, std::size_t n, RunSt
     return FinishBlock(frames, n, state, run, output, produced, t, t - base, lastBlock);
 }
 #else
-std::size_t ResampleBlockClipped(const StereoFrame* frames, std::size_t n, RunState& state,
-                                 const RunParameters& run, StereoFrame* output, bool lastBlock) {
+std::size_t ResampleBlockClipped(const StereoFrame* frames, std::size_t n, RunState& state, const RunParameters& run,
+                                 StereoFrame* output, bool lastBlock) {
     return ResampleBlock<false, false>(frames, n, state, run, output, lastBlock);
 }
 #endif
 
 // frames as ResampleBlock takes them: the saved frame, then the block's n.
-std::size_t ResampleAnyBlock(const StereoFrame* frames, std::size_t n, RunState& state,
-                             const RunParameters& run, StereoFrame* output, bool lastBlock) {
+std::size_t ResampleAnyBlock(const StereoFrame* frames, std::size_t n, RunState& state, const RunParameters& run,
+                             StereoFrame* output, bool lastBlock) {
     const bool safe = std::fabs(run.gains.left) < kSafeGain && std::fabs(run.gains.right) < kSafeGain;
     if (run.compressing) {
         return safe ? ResampleBlock<true, false>(frames, n, state, run, output, lastBlock)
@@ -287,9 +289,8 @@ namespace {
 // is called once the settings have been read, so that a bad text never
 // touches the output (and again for each further pass of a loudness
 // target).
-InputKind RunConversion(const std::string& inputFileName, const ConversionSettings& settings,
-                        const PeakLevels& peaks, DrcCurve& curve, ConversionHost& host,
-                        const OutputOpener& openOutput) {
+InputKind RunConversion(const std::string& inputFileName, const ConversionSettings& settings, const PeakLevels& peaks,
+                        DrcCurve& curve, ConversionHost& host, const OutputOpener& openOutput) {
     std::unique_ptr<AudioInput> input = OpenAudioInput(inputFileName);
     if (!input) return InputKind::NotWave;
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/errors.h"
 #include "dsp/band_limited_resampler.h"
 #include "dsp/channel_mix.h"
-#include "base/errors.h"
-#include "read_ahead.h"
 #include "dsp/speed_change.h"
 #include "dsp/time_stretcher.h"
 #include "dsp/true_peak_limiter.h"
 #include "io/wave_writer.h"
+#include "read_ahead.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ ChainPlan MakePlan(const AudioFormat& format, const ConversionSettings& settings
                    const Gains& gains) {
     ChainPlan plan;
     plan.mix = MixFor(format, settings);
-    plan.outputSpeakers = plan.mix.outputs == 2 ? std::vector<std::uint32_t>{speaker::kFrontLeft, speaker::kFrontRight}
-                                                : format.speakers;
+    plan.outputSpeakers =
+        plan.mix.outputs == 2 ? std::vector<std::uint32_t>{speaker::kFrontLeft, speaker::kFrontRight} : format.speakers;
     plan.step = ratio.step;
     plan.inputRate = format.sampleRate;
     plan.expectedInputFrames = format.frames;
@@ -113,8 +113,8 @@ void ApplyGains(const Gains& gains, int channels, double* samples, std::size_t f
 // One pass over the input: read, mix, change speed and rate, apply the gains
 // and the compressor; every processed block goes to sink(samples, frames).
 template <typename Sink>
-void RunPass(AudioInput& input, const ChainPlan& plan, const DrcCurve& curve, ConversionHost& host,
-             ProgressSpan span, Sink&& sink) {
+void RunPass(AudioInput& input, const ChainPlan& plan, const DrcCurve& curve, ConversionHost& host, ProgressSpan span,
+             Sink&& sink) {
     const int channels = plan.OutputChannels();
     const auto width = static_cast<std::size_t>(channels);
     std::vector<double> changed;
@@ -150,7 +150,9 @@ void RunPass(AudioInput& input, const ChainPlan& plan, const DrcCurve& curve, Co
     host.ReportProgress(span.to);
 }
 
-double DecibelsToFactor(double decibels) { return std::pow(10.0, decibels / 20.0); }
+double DecibelsToFactor(double decibels) {
+    return std::pow(10.0, decibels / 20.0);
+}
 
 // The loudness gain of one writing pass, with the limiter when it is needed.
 struct LoudnessStage {
@@ -170,9 +172,9 @@ std::unique_ptr<TruePeakLimiter> WritePass(AudioInput& input, const ChainPlan& p
     SampleQuantiser quantiser(layout.format, dither);
     std::unique_ptr<TruePeakLimiter> limiter;
     if (loudness && loudness->limiting) {
-        limiter = std::make_unique<TruePeakLimiter>(layout.channels, layout.sampleRate,
-                                                    DecibelsToFactor(loudness->gainDb),
-                                                    32768.0 * DecibelsToFactor(loudness->ceilingDb));
+        limiter =
+            std::make_unique<TruePeakLimiter>(layout.channels, layout.sampleRate, DecibelsToFactor(loudness->gainDb),
+                                              32768.0 * DecibelsToFactor(loudness->ceilingDb));
     }
     const double gain = loudness ? DecibelsToFactor(loudness->gainDb) : 1.0;
     std::vector<double> limited;
@@ -210,12 +212,11 @@ std::string LoudnessUndefined() {
 bool NeedsFloatPath(const AudioFormat& format, const ConversionSettings& settings, const StepRatio& ratio) {
     const bool changesSpeedOrRate = ratio.step != 1.0;
     return !IsSixteenBitContent(format) || (settings.highQuality && changesSpeedOrRate) ||
-           (settings.keepPitch && settings.modifyFrame && changesSpeedOrRate) ||
-           settings.loudnessTarget.has_value() || settings.outputFormat != OutputSampleFormat::Int16;
+           (settings.keepPitch && settings.modifyFrame && changesSpeedOrRate) || settings.loudnessTarget.has_value() ||
+           settings.outputFormat != OutputSampleFormat::Int16;
 }
 
-void ScanFloatPeaks(AudioInput& input, const ConversionSettings& settings, PeakLevels& peaks,
-                    ConversionHost& host) {
+void ScanFloatPeaks(AudioInput& input, const ConversionSettings& settings, PeakLevels& peaks, ConversionHost& host) {
     const ChannelMix mix = MixFor(input.Format(), settings);
     const auto width = static_cast<std::size_t>(mix.outputs);
     std::vector<double> read(kFloatBlockFrames * static_cast<std::size_t>(mix.inputs));
@@ -259,8 +260,8 @@ void ConvertInFloatingPoint(const std::string& inputFileName, std::unique_ptr<Au
     layout.format = settings.outputFormat;
     layout.channelMask = layout.channels > 2 ? ChannelMask(plan.outputSpeakers) : 0;
     // Dither only where more than 16 bits become 16.
-    const bool dither = settings.dither && layout.format == OutputSampleFormat::Int16 &&
-                        (format.floatingPoint || format.bits > 16);
+    const bool dither =
+        settings.dither && layout.format == OutputSampleFormat::Int16 && (format.floatingPoint || format.bits > 16);
     curve.outputDb[1] = settings.compressDb - 40.0;
     const auto reopen = [&] { return OpenAudioInput(inputFileName); };
 
@@ -276,7 +277,8 @@ void ConvertInFloatingPoint(const std::string& inputFileName, std::unique_ptr<Au
     LoudnessMeter meter(layout.channels, layout.sampleRate, plan.outputSpeakers,
                         LoudnessMeter::kIntegrated | LoudnessMeter::kTruePeak);
     host.Repaint();
-    RunPass(*input, plan, curve, host, {0, 45}, [&](double* samples, std::size_t frames) { meter.Add(samples, frames); });
+    RunPass(*input, plan, curve, host, {0, 45},
+            [&](double* samples, std::size_t frames) { meter.Add(samples, frames); });
     const LoudnessFigures measured = meter.Figures();
     if (!std::isfinite(measured.integrated) || !std::isfinite(measured.truePeak)) {
         throw SondrelError(LoudnessUndefined(), inputFileName);

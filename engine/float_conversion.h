@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "io/audio_input.h"
-#include "dsp/compressor.h"
 #include "conversion_settings.h"
+#include "dsp/compressor.h"
 #include "dsp/loudness_meter.h"
+#include "io/audio_input.h"
 #include "peak_scan.h"
 #include "step_ratio.h"
 
@@ -27,8 +27,7 @@ bool NeedsFloatPath(const AudioFormat& format, const ConversionSettings& setting
 // or every channel kept), for normalising. Updates `peaks` as the classic
 // scan does; with more than two channels kept, every factor is that of the
 // loudest channel.
-void ScanFloatPeaks(AudioInput& input, const ConversionSettings& settings, PeakLevels& peaks,
-                    ConversionHost& host);
+void ScanFloatPeaks(AudioInput& input, const ConversionSettings& settings, PeakLevels& peaks, ConversionHost& host);
 
 // Opens an output file for one pass and returns it at byte 0, empty.
 using OutputOpener = std::function<BinaryFile&()>;

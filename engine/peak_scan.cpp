@@ -7,12 +7,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "io/audio_input.h"
-#include "io/block_reader.h"
 #include "base/errors.h"
 #include "base/float_check.h"
-#include "float_conversion.h"
 #include "base/number_text.h"
+#include "float_conversion.h"
+#include "io/audio_input.h"
+#include "io/block_reader.h"
 #include "io/wave_header.h"
 
 namespace {
@@ -88,8 +88,8 @@ InputKind ScanPeaks(const std::string& inputFileName, const ConversionSettings& 
         if (host.StopRequested()) throw ConversionCancelled();
         const std::size_t frames = input->ReadStereoBlock(block.data());
         const SampleRange range = RangeOfFrames(block.data(), frames);
-        peaks.peakLeft = std::max({peaks.peakLeft, static_cast<std::int32_t>(range.highest[0]),
-                                   -static_cast<std::int32_t>(range.lowest[0])});
+        peaks.peakLeft = std::max(
+            {peaks.peakLeft, static_cast<std::int32_t>(range.highest[0]), -static_cast<std::int32_t>(range.lowest[0])});
         peaks.peakRight = std::max({peaks.peakRight, static_cast<std::int32_t>(range.highest[1]),
                                     -static_cast<std::int32_t>(range.lowest[1])});
         host.ReportProgress(input->Progress());
@@ -115,6 +115,5 @@ Gains ChooseGains(const ConversionSettings& settings, const PeakLevels& peaks) {
         factorRight = settings.lockLR ? peaks.factorMax : peaks.factorRight;
     }
     // The percentage is multiplied by the factor first, then divided by 100.
-    return {CheckedResult(percentLeft * factorLeft) / 100.0,
-            CheckedResult(percentRight * factorRight) / 100.0};
+    return {CheckedResult(percentLeft * factorLeft) / 100.0, CheckedResult(percentRight * factorRight) / 100.0};
 }

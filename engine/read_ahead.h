@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "io/audio_input.h"
 #include "dsp/channel_mix.h"
+#include "io/audio_input.h"
 
 // One block of mixed frames and how far the input had been read with it.
 struct MixedBlock {

@@ -6,8 +6,7 @@
 #include "base/float_check.h"
 #include "base/number_text.h"
 
-StepRatio ComputeStep(const ConversionSettings& settings, std::int32_t inputSampleRate,
-                      ConversionHost& host) {
+StepRatio ComputeStep(const ConversionSettings& settings, std::int32_t inputSampleRate, ConversionHost& host) {
     StepRatio ratio{1.0, inputSampleRate};
 
     if (settings.modifySampling) {
@@ -30,10 +29,9 @@ StepRatio ComputeStep(const ConversionSettings& settings, std::int32_t inputSamp
     if (!(ratio.step >= kSmallestStep)) {
         ratio.step = kSmallestStep;
         if (settings.modifyFrame) {
-            const double outputFps =
-                settings.modifySampling
-                    ? CheckedDivide(ratio.sampleRate * kSmallestStep * inputFps, inputSampleRate)
-                    : kSmallestStep * inputFps;
+            const double outputFps = settings.modifySampling
+                                         ? CheckedDivide(ratio.sampleRate * kSmallestStep * inputFps, inputSampleRate)
+                                         : kSmallestStep * inputFps;
             host.AdjustOutputFps(RealToText(outputFps));
         } else {
             const double rate = std::nearbyint(inputSampleRate / kSmallestStep);

@@ -1,10 +1,9 @@
 #include "TrackbarEx.h"
 
-#include <algorithm>
-
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOptionSlider>
+#include <algorithm>
 
 namespace {
 
@@ -15,8 +14,7 @@ class TrackBarStyle : public QProxyStyle {
 public:
     explicit TrackBarStyle(const TTrackBarEx* trackBar) : trackBar_(trackBar) {}
 
-    int pixelMetric(PixelMetric metric, const QStyleOption* option,
-                    const QWidget* widget) const override {
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
         if (metric == PM_SliderLength) return trackBar_->ThumbSize();
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
@@ -122,8 +120,7 @@ void TTrackBarEx::paintEvent(QPaintEvent*) {
     if (selEnabled_ && selEnd_ > selStart_) {
         // From the centre of the thumb at SelStart to that of the thumb at
         // SelEnd, across the middle of the groove.
-        const QRect channel =
-            style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+        const QRect channel = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
         const auto thumbAt = [&](int value) {
             QStyleOptionSlider at = option;
             at.sliderPosition = std::clamp(value, minimum(), maximum());

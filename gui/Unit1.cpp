@@ -2,10 +2,6 @@
 
 #include <sys/ioctl.h>
 
-#include <algorithm>
-#include <clocale>
-#include <exception>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -32,28 +28,39 @@
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <clocale>
+#include <exception>
 
 #include "TrackbarEx.h"
-#include "io/audio_input.h"
 #include "accessible_number_box.h"
+#include "base/errors.h"
+#include "base/number_text.h"
 #include "conversion.h"
 #include "error_box.h"
-#include "base/errors.h"
 #include "ini_file.h"
-#include "base/number_text.h"
+#include "io/audio_input.h"
+#include "io/wave_header.h"
 #include "stop_signals.h"
 #include "temporary_file.h"
 #include "transcoder_process.h"
-#include "io/wave_header.h"
 
 namespace {
 
 // File names travel between Qt and the engine in the system's own encoding.
-std::string LocalName(const QString& name) { return QFile::encodeName(name).toStdString(); }
-QString DisplayName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
+std::string LocalName(const QString& name) {
+    return QFile::encodeName(name).toStdString();
+}
+QString DisplayName(const std::string& name) {
+    return QFile::decodeName(QByteArray::fromStdString(name));
+}
 
-std::string TextOf(const QLineEdit* edit) { return edit->text().toStdString(); }
-std::string TextOf(const QComboBox* box) { return box->currentText().toStdString(); }
+std::string TextOf(const QLineEdit* edit) {
+    return edit->text().toStdString();
+}
+std::string TextOf(const QComboBox* box) {
+    return box->currentText().toStdString();
+}
 
 // The settings file's one section.
 constexpr const char* kSection = "sondrel";
@@ -122,10 +129,8 @@ bool IsUserInput(QEvent::Type type) {
     case QEvent::TabletRelease:
     case QEvent::DragEnter:
     case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
+    case QEvent::Drop: return true;
+    default: return false;
     }
 }
 
@@ -144,9 +149,13 @@ std::optional<QString> DroppedFileName(const QMimeData* data) {
     return std::nullopt;
 }
 
-QString FolderOfName(const QString& fileName) { return QFileInfo(fileName).absolutePath(); }
+QString FolderOfName(const QString& fileName) {
+    return QFileInfo(fileName).absolutePath();
+}
 
-bool FileExists(const std::string& fileName) { return QFileInfo::exists(DisplayName(fileName)); }
+bool FileExists(const std::string& fileName) {
+    return QFileInfo::exists(DisplayName(fileName));
+}
 
 // Flags are read with the strict integer reader: non-zero is true; a missing
 // key or a text that is no integer gives the default.
@@ -160,7 +169,9 @@ bool ReadFlag(const IniFile& ini, const char* key, bool defaultValue) {
     }
 }
 
-const char* FlagText(bool value) { return value ? "1" : "0"; }
+const char* FlagText(bool value) {
+    return value ? "1" : "0";
+}
 
 }  // namespace
 
@@ -179,7 +190,9 @@ private:
     TForm1& form_;
 };
 
-SettingsPlace TForm1::DefaultSettingsPlace() { return ChooseSettingsPlace(ProgramFolder(), UserConfigHome()); }
+SettingsPlace TForm1::DefaultSettingsPlace() {
+    return ChooseSettingsPlace(ProgramFolder(), UserConfigHome());
+}
 
 TForm1::TForm1(const SettingsPlace& place, QWidget* parent) : QWidget(parent), settingsPlace_(place) {
     BuildControls();
@@ -230,9 +243,8 @@ void TForm1::BuildControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Sondrel by Vesk & Ploon  V1.3"));
     // Fixed size, system menu and minimise box, no maximise box.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(368, 297);
     ChooseFont();
 
@@ -253,14 +265,14 @@ void TForm1::BuildControls() {
         SetCaption(result, QString::fromLatin1(caption));
         return result;
     };
-    const auto checkBox = [&](QWidget* parent, const char* name, int left, int top, int width,
-                              const char* caption, bool ticked) {
+    const auto checkBox = [&](QWidget* parent, const char* name, int left, int top, int width, const char* caption,
+                              bool ticked) {
         auto* result = place(new QCheckBox(QString::fromLatin1(caption), parent), name, left, top, width, 17);
         result->setChecked(ticked);
         return result;
     };
-    const auto comboBox = [&](QWidget* parent, const char* name, int left, int top,
-                              const QStringList& items, const char* text) {
+    const auto comboBox = [&](QWidget* parent, const char* name, int left, int top, const QStringList& items,
+                              const char* text) {
         auto* result = place(new QComboBox(parent), name, left, top, 57, 21);
         result->setEditable(true);
         // The items are fixed: a typed text is used as it stands, never added.
@@ -291,7 +303,8 @@ void TForm1::BuildControls() {
     CheckVolume = checkBox(GroupBox1, "CheckVolume", 8, 24, 97, "Modify Volume", true);
     CheckLock = checkBox(GroupBox1, "CheckLock", 8, 40, 97, "Lock L/R ratio", true);
     CheckDC = checkBox(GroupBox1, "CheckDC", 8, 56, 105, "DR Compression", false);
-    RadioButton1 = place(new QRadioButton(QStringLiteral("Normalise sound"), GroupBox1), "RadioButton1", 8, 80, 105, 17);
+    RadioButton1 =
+        place(new QRadioButton(QStringLiteral("Normalise sound"), GroupBox1), "RadioButton1", 8, 80, 105, 17);
     RadioButton2 = place(new QRadioButton(QStringLiteral("Amplify sound"), GroupBox1), "RadioButton2", 8, 96, 97, 17);
     RadioButton1->setChecked(true);
     Label13 = label(GroupBox1, "Label13", 8, 128, "L/R");
@@ -342,14 +355,21 @@ void TForm1::BuildControls() {
 
     // Hints, on these controls only.
     CheckVolume->setToolTip(QStringLiteral("This butoon should be checked if audio volume should be modified."));
-    CheckLock->setToolTip(QStringLiteral("If checked, left and right audio channels will be amplified by the same factor."));
-    CheckDC->setToolTip(QStringLiteral("Dynamic Range Compression: Useful for some compressed audio where speech volume is too low."));
-    RadioButton1->setToolTip(QStringLiteral("If checked, the loudest peak will become equal to the specified ammount (in %) of the max. possible value."));
+    CheckLock->setToolTip(
+        QStringLiteral("If checked, left and right audio channels will be amplified by the same factor."));
+    CheckDC->setToolTip(
+        QStringLiteral("Dynamic Range Compression: Useful for some compressed audio where speech volume is too low."));
+    RadioButton1->setToolTip(QStringLiteral(
+        "If checked, the loudest peak will become equal to the specified ammount (in %) of the max. possible value."));
     RadioButton2->setToolTip(QStringLiteral("Ordinary amplification of the signal by the specified ammount (in %)."));
     CheckSampling->setToolTip(QStringLiteral("Check, if audio sampling rate should be modified."));
-    CheckFrame->setToolTip(QStringLiteral("Check if video input rate does not match video output rate. This option in fact modifies time span of the audio file."));
-    Label6->setToolTip(QStringLiteral("The sampling rate of the input file will be written after selecting input file (\"Open\" button)."));
-    CheckQuality->setToolTip(QStringLiteral("Band-limited resampling: no aliasing when the sampling rate or the speed changes. A little slower."));
+    CheckFrame->setToolTip(
+        QStringLiteral("Check if video input rate does not match video output rate. This option in fact modifies time "
+                       "span of the audio file."));
+    Label6->setToolTip(QStringLiteral(
+        "The sampling rate of the input file will be written after selecting input file (\"Open\" button)."));
+    CheckQuality->setToolTip(QStringLiteral(
+        "Band-limited resampling: no aliasing when the sampling rate or the speed changes. A little slower."));
     CheckPitch->setToolTip(QStringLiteral("The speed follows the frame rate while voices and music keep their pitch."));
 
     // What a screen reader says for the controls whose caption is a label
@@ -371,10 +391,10 @@ void TForm1::BuildControls() {
 
     // Tab order: the buttons, then the group boxes in their own order
     // (volume, frame rate, sampling rate, bitrate), each with its controls.
-    const QWidget* tabOrder[] = {ButtonOpen, ButtonSave, CheckVolume, CheckLock, CheckDC,
-                                 RadioButton1, RadioButton2, EditLR, EditR, TrackBarDRC,
-                                 CheckFrame, ComboBoxFrameInput, ComboBoxFrameOutput, CheckPitch,
-                                 CheckSampling, ComboBoxSampling, CheckQuality, ComboBoxBitrate};
+    const QWidget* tabOrder[] = {
+        ButtonOpen,          ButtonSave, CheckVolume,   CheckLock,        CheckDC,      RadioButton1,
+        RadioButton2,        EditLR,     EditR,         TrackBarDRC,      CheckFrame,   ComboBoxFrameInput,
+        ComboBoxFrameOutput, CheckPitch, CheckSampling, ComboBoxSampling, CheckQuality, ComboBoxBitrate};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         setTabOrder(const_cast<QWidget*>(tabOrder[i - 1]), const_cast<QWidget*>(tabOrder[i]));
     }
@@ -403,7 +423,8 @@ void TForm1::BuildControls() {
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
 
     const auto onClick = [this](QAbstractButton* box, void (TForm1::*handler)()) {
-        connect(box, &QAbstractButton::toggled, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        connect(box, &QAbstractButton::toggled, this,
+                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     };
     onClick(CheckVolume, &TForm1::CheckVolumeClick);
     onClick(CheckLock, &TForm1::CheckLockClick);
@@ -426,8 +447,8 @@ void TForm1::ChooseFont() {
     font.setPixelSize(kDesignFontPixels);
     // Without the design font, the fallback sans font is made smaller until
     // the widest caption fits its box.
-    const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth) +
-                          style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+    const int indicator =
+        style()->pixelMetric(QStyle::PM_IndicatorWidth) + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
     const auto fits = [&](const QFont& candidate) {
         return QFontMetrics(candidate).horizontalAdvance(QString::fromLatin1(kWidestCaption)) + indicator + 2 <=
                kWidestCaptionBox;
@@ -521,7 +542,9 @@ void TForm1::ApplyQualityRule() {
     CheckQuality->setEnabled(CheckSampling->isChecked() || CheckFrame->isChecked());
 }
 
-void TForm1::CheckVolumeClick() { ApplyVolumeRules(); }
+void TForm1::CheckVolumeClick() {
+    ApplyVolumeRules();
+}
 
 // CheckLock and CheckDC can be clicked only while CheckVolume is ticked, so
 // their rules follow their own state.
@@ -530,11 +553,19 @@ void TForm1::CheckLockClick() {
     ApplyLockCaption();
 }
 
-void TForm1::CheckDCClick() { TrackBarDRC->setEnabled(CheckDC->isChecked()); }
-void TForm1::CheckSamplingClick() { ApplySamplingRule(); }
-void TForm1::CheckFrameClick() { ApplyFrameRule(); }
+void TForm1::CheckDCClick() {
+    TrackBarDRC->setEnabled(CheckDC->isChecked());
+}
+void TForm1::CheckSamplingClick() {
+    ApplySamplingRule();
+}
+void TForm1::CheckFrameClick() {
+    ApplyFrameRule();
+}
 
-void TForm1::TrackBarDRCChange() { TrackBarDRC->setToolTip(QString::number(TrackBarDRC->value())); }
+void TForm1::TrackBarDRCChange() {
+    TrackBarDRC->setToolTip(QString::number(TrackBarDRC->value()));
+}
 
 // A selected radio button of an exclusive group cannot be cleared directly.
 void TForm1::SetRadioButton1(bool selected) {
@@ -622,7 +653,9 @@ void TForm1::FormClose(QCloseEvent* event) {
     event->accept();
 }
 
-void TForm1::closeEvent(QCloseEvent* event) { FormClose(event); }
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormClose(event);
+}
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -670,9 +703,13 @@ ConversionSettings TForm1::Settings() const {
     return settings;
 }
 
-void TForm1::AdjustOutputRate(const std::string& text) { ShowText(ComboBoxSampling, QString::fromStdString(text)); }
+void TForm1::AdjustOutputRate(const std::string& text) {
+    ShowText(ComboBoxSampling, QString::fromStdString(text));
+}
 
-void TForm1::AdjustOutputFps(const std::string& text) { ShowText(ComboBoxFrameOutput, QString::fromStdString(text)); }
+void TForm1::AdjustOutputFps(const std::string& text) {
+    ShowText(ComboBoxFrameOutput, QString::fromStdString(text));
+}
 
 void TForm1::ReportProgress(int percent) {
     if (percent != ProgressBar1->value()) {
@@ -700,7 +737,9 @@ void TForm1::HandlePendingEvents() {
     }
 }
 
-bool TForm1::StopRequested() { return stopRequested_ || (stopSignals_ != nullptr && ReceivedStopSignal() != 0); }
+bool TForm1::StopRequested() {
+    return stopRequested_ || (stopSignals_ != nullptr && ReceivedStopSignal() != 0);
+}
 
 // ---------------------------------------------------------------------------
 // The Open command, and files dropped onto the window.
@@ -721,9 +760,13 @@ void TForm1::OpenInput(const QString& chosenName) {
                            QStringLiteral(" Hz"));
 }
 
-void TForm1::dragEnterEvent(QDragEnterEvent* event) { FormDragEnter(event); }
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    FormDragEnter(event);
+}
 
-void TForm1::dropEvent(QDropEvent* event) { FormDragDrop(event); }
+void TForm1::dropEvent(QDropEvent* event) {
+    FormDragDrop(event);
+}
 
 // A file is taken whenever the Open button would take a click.
 void TForm1::FormDragEnter(QDragEnterEvent* event) {

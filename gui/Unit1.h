@@ -2,16 +2,15 @@
 // and the host that the engine sees during a conversion.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QString>
+#include <QWidget>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <QElapsedTimer>
-#include <QString>
-#include <QWidget>
-
-#include "dsp/compressor.h"
 #include "conversion_settings.h"
+#include "dsp/compressor.h"
 #include "file_dialogs.h"
 #include "peak_scan.h"
 #include "settings_place.h"

@@ -1,8 +1,7 @@
 #include "error_box.h"
 
-#include <utility>
-
 #include <QMessageBox>
+#include <utility>
 
 namespace {
 
@@ -12,8 +11,7 @@ ErrorBoxPresenter& Presenter() {
 }
 
 void ShowMessageBox(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), text,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -2,9 +2,8 @@
 // message and an OK button.
 #pragma once
 
-#include <functional>
-
 #include <QString>
+#include <functional>
 
 class QWidget;
 

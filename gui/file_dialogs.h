@@ -2,9 +2,8 @@
 // test can answer them without a person.
 #pragma once
 
-#include <optional>
-
 #include <QString>
+#include <optional>
 
 class QFileDialog;
 

@@ -7,7 +7,9 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string Trimmed(const std::string& text) {
     std::size_t first = 0;
@@ -17,18 +19,18 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, last - first);
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 std::string WithoutLineBreaks(const std::string& text) {
     std::string result;
-    std::copy_if(text.begin(), text.end(), std::back_inserter(result),
-                 [](char c) { return c != '\r' && c != '\n'; });
+    std::copy_if(text.begin(), text.end(), std::back_inserter(result), [](char c) { return c != '\r' && c != '\n'; });
     return result;
 }
 
@@ -65,9 +67,7 @@ IniFile IniFile::FromText(const std::string& text) {
     }
     if (text.empty()) return file;
     const std::size_t firstBreak = text.find('\n');
-    file.lineEnd_ = (firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r')
-                        ? "\r\n"
-                        : "\n";
+    file.lineEnd_ = (firstBreak != std::string::npos && firstBreak > 0 && text[firstBreak - 1] == '\r') ? "\r\n" : "\n";
     file.endsWithLineEnd_ = text.back() == '\n';
     std::size_t start = 0;
     while (start < text.size()) {
@@ -117,8 +117,7 @@ std::optional<std::string> IniFile::Read(const std::string& section, const std::
     if (!index) return std::nullopt;
     const std::string& line = lines_[*index].text;
     std::string value = Trimmed(line.substr(line.find('=') + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
     return value;

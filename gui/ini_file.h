@@ -26,8 +26,7 @@ public:
     // blanks around it removed and one pair of enclosing quotation marks
     // ("..." or '...') taken off; nothing when the key is missing.
     std::optional<std::string> Read(const std::string& section, const std::string& key) const;
-    std::string ReadString(const std::string& section, const std::string& key,
-                           const std::string& defaultValue) const;
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
 
     // Replaces the value of the key where it stands, or adds "key=value" after
     // the last key of the section, or adds the section at the end. Line breaks

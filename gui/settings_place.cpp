@@ -42,8 +42,7 @@ std::string UserConfigHome() {
 
 SettingsPlace ChooseSettingsPlace(const std::string& programFolder, const std::string& configHome) {
     const std::string beside = programFolder + kSettingsFileName;
-    const bool besideTakesWrites =
-        CanWriteInto(programFolder) && (!Exists(beside) || CanWriteInto(beside));
+    const bool besideTakesWrites = CanWriteInto(programFolder) && (!Exists(beside) || CanWriteInto(beside));
     if (besideTakesWrites || configHome.empty()) return {beside, beside, false};
 
     const std::string own = configHome + "/sondrel/" + kSettingsFileName;

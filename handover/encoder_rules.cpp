@@ -23,8 +23,7 @@ const std::vector<int> kMpeg1Layer3 = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160
 const std::vector<int> kMpeg2 = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
 // LAME caps MPEG-2.5 at 64 kbps.
 const std::vector<int> kMpeg25Layer3 = {8, 16, 24, 32, 40, 48, 56, 64};
-const std::vector<int> kAc3 = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
-                               192, 224, 256, 320, 384, 448, 512, 576, 640};
+const std::vector<int> kAc3 = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
 
 bool Contains(const std::vector<int>& values, int value) {
     return std::find(values.begin(), values.end(), value) != values.end();
@@ -57,25 +56,25 @@ constexpr std::uint32_t kAc3Masks[] = {
 
 const char* SpeakerName(std::uint32_t position) {
     switch (position) {
-        case kFrontLeft: return "FL";
-        case kFrontRight: return "FR";
-        case kFrontCentre: return "FC";
-        case kLowFrequency: return "LFE";
-        case kBackLeft: return "BL";
-        case kBackRight: return "BR";
-        case kFrontLeftOfCentre: return "FLC";
-        case kFrontRightOfCentre: return "FRC";
-        case kBackCentre: return "BC";
-        case kSideLeft: return "SL";
-        case kSideRight: return "SR";
-        case kTopCentre: return "TC";
-        case kTopFrontLeft: return "TFL";
-        case kTopFrontCentre: return "TFC";
-        case kTopFrontRight: return "TFR";
-        case kTopBackLeft: return "TBL";
-        case kTopBackCentre: return "TBC";
-        case kTopBackRight: return "TBR";
-        default: return "?";
+    case kFrontLeft: return "FL";
+    case kFrontRight: return "FR";
+    case kFrontCentre: return "FC";
+    case kLowFrequency: return "LFE";
+    case kBackLeft: return "BL";
+    case kBackRight: return "BR";
+    case kFrontLeftOfCentre: return "FLC";
+    case kFrontRightOfCentre: return "FRC";
+    case kBackCentre: return "BC";
+    case kSideLeft: return "SL";
+    case kSideRight: return "SR";
+    case kTopCentre: return "TC";
+    case kTopFrontLeft: return "TFL";
+    case kTopFrontCentre: return "TFC";
+    case kTopFrontRight: return "TFR";
+    case kTopBackLeft: return "TBL";
+    case kTopBackCentre: return "TBC";
+    case kTopBackRight: return "TBR";
+    default: return "?";
     }
 }
 
@@ -99,9 +98,9 @@ std::string JoinNumbers(const std::vector<int>& values) {
 
 std::string FormatName(OutputFormat format) {
     switch (format) {
-        case OutputFormat::Mp2: return "MP2";
-        case OutputFormat::Mp3: return "MP3";
-        case OutputFormat::Ac3: return "AC3";
+    case OutputFormat::Mp2: return "MP2";
+    case OutputFormat::Mp3: return "MP3";
+    case OutputFormat::Ac3: return "AC3";
     }
     return "?";
 }
@@ -117,13 +116,11 @@ std::vector<int> AllowedSampleRates(OutputFormat format) {
 std::vector<int> AllowedBitrates(OutputFormat format, int sampleRate) {
     if (!Contains(AllowedSampleRates(format), sampleRate)) return {};
     switch (format) {
-        case OutputFormat::Mp2:
-            return Contains(kFullRates, sampleRate) ? kMpeg1Layer2Stereo : kMpeg2;
-        case OutputFormat::Mp3:
-            if (Contains(kFullRates, sampleRate)) return kMpeg1Layer3;
-            return Contains(kHalfRates, sampleRate) ? kMpeg2 : kMpeg25Layer3;
-        case OutputFormat::Ac3:
-            return kAc3;
+    case OutputFormat::Mp2: return Contains(kFullRates, sampleRate) ? kMpeg1Layer2Stereo : kMpeg2;
+    case OutputFormat::Mp3:
+        if (Contains(kFullRates, sampleRate)) return kMpeg1Layer3;
+        return Contains(kHalfRates, sampleRate) ? kMpeg2 : kMpeg25Layer3;
+    case OutputFormat::Ac3: return kAc3;
     }
     return {};
 }

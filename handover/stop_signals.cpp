@@ -44,15 +44,18 @@ void CatchStopSignals() {
     }
 }
 
-int ReceivedStopSignal() { return receivedSignal; }
+int ReceivedStopSignal() {
+    return receivedSignal;
+}
 
-int StopSignalDescriptor() { return pipeEnds[0]; }
+int StopSignalDescriptor() {
+    return pipeEnds[0];
+}
 
 void ForgetStopSignal() {
     receivedSignal = 0;
     if (pipeEnds[0] >= 0) {
         char bytes[64];
-        while (read(pipeEnds[0], bytes, sizeof bytes) > 0) {
-        }
+        while (read(pipeEnds[0], bytes, sizeof bytes) > 0) {}
     }
 }

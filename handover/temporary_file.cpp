@@ -58,7 +58,9 @@ ClaimedTemporaryFile& ClaimedTemporaryFile::operator=(ClaimedTemporaryFile&& oth
     return *this;
 }
 
-ClaimedTemporaryFile::~ClaimedTemporaryFile() { Remove(); }
+ClaimedTemporaryFile::~ClaimedTemporaryFile() {
+    Remove();
+}
 
 // Removed while the lock is still held, so that no other run can have
 // claimed the name in between.

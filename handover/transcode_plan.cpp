@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "encoder_rules.h"
 #include "base/errors.h"
 #include "base/number_text.h"
-#include "step_ratio.h"
+#include "encoder_rules.h"
 #include "io/wave_header.h"
+#include "step_ratio.h"
 
 std::string OutputExtension(const std::string& fileName) {
     const std::size_t point = fileName.rfind('.');
@@ -57,12 +57,8 @@ TranscodePlan PlanOutput(const std::string& chosenName, const std::string& bitra
     plan.transcode = plan.outputType != OutputType::Wav;
     plan.outputFolder = FolderOf(chosenName);
     switch (plan.outputType) {
-    case OutputType::Mp2:
-        plan.encoderArguments = {"-2lame(", "-m", stereoMode, "-e", "-b", bitrate, ")"};
-        break;
-    case OutputType::Mp3:
-        plan.encoderArguments = {"-lame(", "-m", stereoMode, "-p", "-b", bitrate, ")"};
-        break;
+    case OutputType::Mp2: plan.encoderArguments = {"-2lame(", "-m", stereoMode, "-e", "-b", bitrate, ")"}; break;
+    case OutputType::Mp3: plan.encoderArguments = {"-lame(", "-m", stereoMode, "-p", "-b", bitrate, ")"}; break;
     case OutputType::Ac3:
         plan.encoderArguments = {"-ac3enc(", "-b", bitrate, ")"};
         if (settings.loudnessTarget) {
@@ -70,8 +66,7 @@ TranscodePlan PlanOutput(const std::string& chosenName, const std::string& bitra
                                          {"-dialnorm", std::to_string(DialnormFor(*settings.loudnessTarget))});
         }
         break;
-    case OutputType::Wav:
-        break;
+    case OutputType::Wav: break;
     }
     plan.measureEncoded = plan.transcode && settings.loudnessTarget.has_value();
     if (!plan.transcode) {
@@ -99,8 +94,7 @@ void ConvertUnlessTranscoderReads(TranscodePlan& plan, const std::string& inputF
     bool readable = false;
     try {
         readable = OpenWaveInput(inputFileName).has_value();
-    } catch (const SondrelError&) {
-    }
+    } catch (const SondrelError&) {}
     if (readable) return;
     plan.passThrough = false;
     plan.wavFileName = plan.outputFolder + kTemporaryFileName;
@@ -129,8 +123,8 @@ void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, 
         bitrate = ParseIntegerText(bitrateText);
     } catch (const SondrelError& error) {
         if (allowed.empty()) throw;
-        throw SondrelError(std::string(error.what()) + "\n" + FormatName(format) + " at " +
-                           std::to_string(outputRate) + " Hz takes " + JoinNumbers(allowed) + " kbps");
+        throw SondrelError(std::string(error.what()) + "\n" + FormatName(format) + " at " + std::to_string(outputRate) +
+                           " Hz takes " + JoinNumbers(allowed) + " kbps");
     }
     if (std::optional<std::string> problem = EncodingProblem(format, outputRate, bitrate)) {
         (*problem)[0] = static_cast<char>((*problem)[0] - 'a' + 'A');
@@ -142,13 +136,10 @@ int DialnormFor(double loudnessTarget) {
     return static_cast<int>(std::clamp(std::lround(loudnessTarget), -31L, -1L));
 }
 
-std::vector<std::string> TranscoderArguments(const TranscodePlan& plan,
-                                             const std::string& chosenName) {
-    std::vector<std::string> arguments = {"-core(", "-input", plan.wavFileName,
-                                          "-output", chosenName, ")"};
+std::vector<std::string> TranscoderArguments(const TranscodePlan& plan, const std::string& chosenName) {
+    std::vector<std::string> arguments = {"-core(", "-input", plan.wavFileName, "-output", chosenName, ")"};
     if (plan.measureEncoded) arguments.insert(arguments.end() - 1, "-measure");
-    arguments.insert(arguments.end(), plan.encoderArguments.begin(),
-                     plan.encoderArguments.end());
+    arguments.insert(arguments.end(), plan.encoderArguments.begin(), plan.encoderArguments.end());
     return arguments;
 }
 

@@ -84,7 +84,9 @@ ConversionSettings SettingsForOutput(ConversionSettings settings, const Transcod
 void ConvertUnlessTranscoderReads(TranscodePlan& plan, const std::string& inputFileName);
 
 // The engine runs for every output but the pass-through case.
-inline bool RunsEngine(const TranscodePlan& plan) { return !plan.passThrough; }
+inline bool RunsEngine(const TranscodePlan& plan) {
+    return !plan.passThrough;
+}
 
 // The temporary file exists only when the engine wrote it for the transcoder.
 inline bool HasTemporaryFile(const TranscodePlan& plan) {
@@ -110,8 +112,7 @@ void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, 
 // {"-core(", "-input", wav, "-output", chosenName, ")", encoder arguments...},
 // with "-measure" before the ")" when the plan measures the encoded output.
 // File names are whole elements, with no quote characters added.
-std::vector<std::string> TranscoderArguments(const TranscodePlan& plan,
-                                             const std::string& chosenName);
+std::vector<std::string> TranscoderArguments(const TranscodePlan& plan, const std::string& chosenName);
 
 // True when the two names, letter case aside, are equal, also once both are
 // made absolute with ".", ".." and doubled "/" resolved; or when both name

@@ -49,8 +49,8 @@ std::string ReadCapturedErrors(int descriptor) {
     std::string text(static_cast<std::size_t>(size - start), '\0');
     std::size_t filled = 0;
     while (filled < text.size()) {
-        const ssize_t got = pread(descriptor, text.data() + filled, text.size() - filled,
-                                  start + static_cast<off_t>(filled));
+        const ssize_t got =
+            pread(descriptor, text.data() + filled, text.size() - filled, start + static_cast<off_t>(filled));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         filled += static_cast<std::size_t>(got);
@@ -137,13 +137,14 @@ TranscoderProcess& TranscoderProcess::operator=(TranscoderProcess&& other) noexc
     return *this;
 }
 
-TranscoderProcess::~TranscoderProcess() { Release(); }
+TranscoderProcess::~TranscoderProcess() {
+    Release();
+}
 
 void TranscoderProcess::Release() noexcept {
     if (pid_ > 0 && !reaped_) {
         int waitStatus = 0;
-        while (waitpid(pid_, &waitStatus, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid_, &waitStatus, 0) < 0 && errno == EINTR) {}
         reaped_ = true;
     }
     if (endedDescriptor_ >= 0) close(endedDescriptor_);
@@ -245,8 +246,7 @@ std::string ProgramFolder() {
     for (;;) {
         const ssize_t length = readlink("/proc/self/exe", name.data(), name.size());
         if (length < 0) {
-            throw SondrelError(std::string("The program's own folder is unknown: ") +
-                               std::strerror(errno));
+            throw SondrelError(std::string("The program's own folder is unknown: ") + std::strerror(errno));
         }
         if (static_cast<std::size_t>(length) < name.size()) {
             name.resize(static_cast<std::size_t>(length));
@@ -260,8 +260,7 @@ std::string TranscoderPath(const std::string& programFolder) {
     return programFolder + kTranscoderFileName;
 }
 
-TranscoderProcess StartTranscoder(const std::string& programFolder,
-                                  const std::vector<std::string>& arguments,
+TranscoderProcess StartTranscoder(const std::string& programFolder, const std::vector<std::string>& arguments,
                                   const TranscoderStartOptions& options) {
     return StartChildProgram(TranscoderPath(programFolder), arguments, options);
 }
@@ -340,10 +339,8 @@ std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std:
                                             const std::string& shownName) {
     const std::string lastLine = status.detail.empty() ? std::string{} : ": " + status.detail;
     switch (status.kind) {
-    case ExitStatus::Kind::NotStarted:
-        return "The transcoder could not be started: " + status.detail;
-    case ExitStatus::Kind::Running:
-        return std::string("The transcoder has not ended");
+    case ExitStatus::Kind::NotStarted: return "The transcoder could not be started: " + status.detail;
+    case ExitStatus::Kind::Running: return std::string("The transcoder has not ended");
     case ExitStatus::Kind::Signalled: {
         const char* name = strsignal(status.code);
         return "The transcoder crashed (signal " + std::to_string(status.code) +

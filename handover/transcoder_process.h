@@ -41,8 +41,7 @@ class TranscoderProcess;
 // environment and current folder, stdin from /dev/null. Never throws for a
 // transcoder that cannot be started: the result then has Started() false and
 // a NotStarted status naming the path and the reason.
-TranscoderProcess StartTranscoder(const std::string& programFolder,
-                                  const std::vector<std::string>& arguments,
+TranscoderProcess StartTranscoder(const std::string& programFolder, const std::vector<std::string>& arguments,
                                   const TranscoderStartOptions& options = {});
 
 // Starts the program `path` in the same way: the converter runs each job of
@@ -135,7 +134,6 @@ std::string TranscoderPath(const std::string& programFolder);
 // nothing (with the transcoder's last stderr line where there is one).
 // `shownName` is the name the message gives the output, when the
 // transcoder wrote it under another one.
-std::optional<std::string> TranscodeFailure(const ExitStatus& status,
-                                            const std::string& chosenName);
+std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std::string& chosenName);
 std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std::string& chosenName,
                                             const std::string& shownName);

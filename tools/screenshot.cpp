@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QPixmap>
 #include <QTemporaryDir>
-
 #include <cstdio>
 
 #include "Unit1.h"

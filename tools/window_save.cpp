@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-
 #include <cstdio>
 
 #include "Unit1.h"
@@ -56,7 +55,8 @@ int main(int argc, char* argv[]) {
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
 
     if (failed || window.LabelStatus->text() != QLatin1String("Status: File written!")) {
-        std::fprintf(stderr, "sondrel-window-save: the Save ended with \"%s\"\n", qPrintable(window.LabelStatus->text()));
+        std::fprintf(stderr, "sondrel-window-save: the Save ended with \"%s\"\n",
+                     qPrintable(window.LabelStatus->text()));
         return 1;
     }
     std::printf("%.3f\n", seconds);

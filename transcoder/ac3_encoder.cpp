@@ -134,9 +134,10 @@ private:
         const int status = avcodec_send_frame(context_.get(), frame_.get());
         // The bits a frame needs grow with its channels: a low bitrate that
         // carries stereo may not carry 5.1.
-        if (status < 0) FailWith("failed on " + LayoutName(context_->ch_layout) + " at " + std::to_string(bitrateKbps_) +
-                                     " kbps (a higher bitrate may help)",
-                                 status);
+        if (status < 0)
+            FailWith("failed on " + LayoutName(context_->ch_layout) + " at " + std::to_string(bitrateKbps_) +
+                         " kbps (a higher bitrate may help)",
+                     status);
         filled_ = 0;
         ReceivePackets(output);
     }
@@ -162,7 +163,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Encoder> MakeAc3Encoder(const TranscodeRequest& request, int sampleRate,
-                                        std::uint32_t speakerMask) {
+std::unique_ptr<Encoder> MakeAc3Encoder(const TranscodeRequest& request, int sampleRate, std::uint32_t speakerMask) {
     return std::make_unique<Ac3Encoder>(request, sampleRate, speakerMask);
 }

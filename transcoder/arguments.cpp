@@ -38,8 +38,7 @@ int ParseBitrate(const std::string& text) {
     try {
         const std::int32_t value = ParseIntegerText(text);
         if (value > 0) return value;
-    } catch (const SondrelError&) {
-    }
+    } catch (const SondrelError&) {}
     throw UsageError("bitrate \"" + text + "\" is not a whole number of kbps");
 }
 
@@ -48,8 +47,7 @@ int ParseDialnorm(const std::string& text) {
     try {
         const std::int32_t value = ParseIntegerText(text);
         if (value >= -31 && value <= -1) return value;
-    } catch (const SondrelError&) {
-    }
+    } catch (const SondrelError&) {}
     throw UsageError("dialnorm \"" + text + "\" is not a whole number of dB from -31 to -1");
 }
 

@@ -13,7 +13,9 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-void ReportError(const std::string& message) { std::cerr << "besweet.exe: " << message << std::endl; }
+void ReportError(const std::string& message) {
+    std::cerr << "besweet.exe: " << message << std::endl;
+}
 
 }  // namespace
 

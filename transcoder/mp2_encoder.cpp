@@ -31,9 +31,9 @@ public:
         Require(twolame_set_in_samplerate(options, sampleRate), "the sample rate");
         Require(twolame_set_out_samplerate(options, sampleRate), "the sample rate");
         Require(twolame_set_version(options, sampleRate >= 32000 ? TWOLAME_MPEG1 : TWOLAME_MPEG2), "the version");
-        Require(twolame_set_mode(options, request.stereoMode == StereoMode::Joint ? TWOLAME_JOINT_STEREO
-                                                                                 : TWOLAME_STEREO),
-                "the stereo mode");
+        Require(
+            twolame_set_mode(options, request.stereoMode == StereoMode::Joint ? TWOLAME_JOINT_STEREO : TWOLAME_STEREO),
+            "the stereo mode");
         Require(twolame_set_bitrate(options, request.bitrateKbps), "the bitrate");
         Require(twolame_set_error_protection(options, request.errorProtection ? 1 : 0), "error protection");
         twolame_set_verbosity(options, 0);
@@ -50,8 +50,7 @@ public:
     }
 
     void Finish(OutputFile& output) override {
-        WriteEncoded(twolame_encode_flush(twolame_.get(), encoded_.data(), static_cast<int>(encoded_.size())),
-                     output);
+        WriteEncoded(twolame_encode_flush(twolame_.get(), encoded_.data(), static_cast<int>(encoded_.size())), output);
     }
 
 private:

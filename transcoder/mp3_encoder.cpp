@@ -46,9 +46,9 @@ public:
 
     void Encode(const std::int16_t* samples, std::size_t frameCount, OutputFile& output) override {
         // LAME reads the samples only; its interface lacks the const.
-        const int bytes = lame_encode_buffer_interleaved(lame_.get(), const_cast<short*>(samples),
-                                                         static_cast<int>(frameCount), encoded_.data(),
-                                                         static_cast<int>(encoded_.size()));
+        const int bytes =
+            lame_encode_buffer_interleaved(lame_.get(), const_cast<short*>(samples), static_cast<int>(frameCount),
+                                           encoded_.data(), static_cast<int>(encoded_.size()));
         WriteEncoded(bytes, output);
     }
 

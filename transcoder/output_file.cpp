@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io/binary_file.h"
 #include "base/errors.h"
+#include "io/binary_file.h"
 #include "transcode_error.h"
 
 namespace {
@@ -45,7 +45,9 @@ void RemoveOnSignals(const std::string& temporaryName) {
     }
 }
 
-void ForgetOnSignals() { pendingRemovalSet = 0; }
+void ForgetOnSignals() {
+    pendingRemovalSet = 0;
+}
 
 // Files the program creates get the usual 0666 less the umask, as a plain
 // create would give them; mkstemp makes them 0600.
@@ -63,8 +65,8 @@ OutputFile::OutputFile(const std::string& fileName) : fileName_(fileName) {
     // stays within one file system, and a long output name cannot make the
     // temporary name too long.
     const std::size_t folderEnd = fileName.rfind('/');
-    std::string pattern = (folderEnd == std::string::npos ? std::string() : fileName.substr(0, folderEnd + 1)) +
-                          ".besweet-XXXXXX";
+    std::string pattern =
+        (folderEnd == std::string::npos ? std::string() : fileName.substr(0, folderEnd + 1)) + ".besweet-XXXXXX";
     descriptor_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor_ < 0) Fail("cannot create", errno);
     temporaryName_ = pattern;

@@ -13,9 +13,9 @@ extern "C" {
 #include <vector>
 
 #include "base/audio_format.h"
-#include "io/binary_file.h"
 #include "base/errors.h"
 #include "dsp/loudness_meter.h"
+#include "io/binary_file.h"
 #include "progress_meter.h"
 #include "transcode_error.h"
 
@@ -44,9 +44,9 @@ struct PacketCloser {
 
 AVCodecID CodecOf(OutputFormat format) {
     switch (format) {
-        case OutputFormat::Mp2: return AV_CODEC_ID_MP2;
-        case OutputFormat::Mp3: return AV_CODEC_ID_MP3;
-        case OutputFormat::Ac3: return AV_CODEC_ID_AC3;
+    case OutputFormat::Mp2: return AV_CODEC_ID_MP2;
+    case OutputFormat::Mp3: return AV_CODEC_ID_MP3;
+    case OutputFormat::Ac3: return AV_CODEC_ID_AC3;
     }
     return AV_CODEC_ID_NONE;
 }
@@ -103,16 +103,13 @@ private:
     double Sample(const AVFrame& frame, std::size_t channel, std::size_t index) const {
         const auto width = static_cast<std::size_t>(channels_);
         switch (frame.format) {
-            case AV_SAMPLE_FMT_FLTP:
-                return 32768.0 * reinterpret_cast<const float*>(frame.extended_data[channel])[index];
-            case AV_SAMPLE_FMT_FLT:
-                return 32768.0 * reinterpret_cast<const float*>(frame.extended_data[0])[index * width + channel];
-            case AV_SAMPLE_FMT_S16P:
-                return reinterpret_cast<const std::int16_t*>(frame.extended_data[channel])[index];
-            case AV_SAMPLE_FMT_S16:
-                return reinterpret_cast<const std::int16_t*>(frame.extended_data[0])[index * width + channel];
-            default:
-                throw TranscodeError("output '" + fileName_ + "' decodes to an unexpected sample format");
+        case AV_SAMPLE_FMT_FLTP: return 32768.0 * reinterpret_cast<const float*>(frame.extended_data[channel])[index];
+        case AV_SAMPLE_FMT_FLT:
+            return 32768.0 * reinterpret_cast<const float*>(frame.extended_data[0])[index * width + channel];
+        case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const std::int16_t*>(frame.extended_data[channel])[index];
+        case AV_SAMPLE_FMT_S16:
+            return reinterpret_cast<const std::int16_t*>(frame.extended_data[0])[index * width + channel];
+        default: throw TranscodeError("output '" + fileName_ + "' decodes to an unexpected sample format");
         }
     }
 
@@ -170,9 +167,9 @@ DecodedLoudness MeasureEncodedFile(const std::string& fileName, OutputFormat for
         ended = got == 0;
         std::size_t used = 0;
         do {
-            const int taken = av_parser_parse2(parser.get(), context.get(), &packet->data, &packet->size,
-                                               bytes.data() + used, static_cast<int>(got - used), AV_NOPTS_VALUE,
-                                               AV_NOPTS_VALUE, 0);
+            const int taken =
+                av_parser_parse2(parser.get(), context.get(), &packet->data, &packet->size, bytes.data() + used,
+                                 static_cast<int>(got - used), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             if (taken < 0) Fail(fileName, "its frames cannot be found", taken);
             used += static_cast<std::size_t>(taken);
             if (packet->size > 0) decodePacket(packet.get());

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "base/audio_format.h"
-#include "io/binary_file.h"
-#include "encoder.h"
 #include "base/errors.h"
+#include "encoder.h"
 #include "encoder_rules.h"
+#include "io/binary_file.h"
+#include "io/wave_header.h"
 #include "output_file.h"
 #include "output_loudness.h"
 #include "progress_meter.h"
 #include "transcode_error.h"
-#include "io/wave_header.h"
 
 // The samples go from the file straight into the encoders as 16-bit integers.
 static_assert(std::endian::native == std::endian::little, "the WAV samples are read in place");
@@ -72,7 +72,9 @@ WaveInput OpenInput(const TranscodeRequest& request) {
     return std::move(*input);
 }
 
-int ChannelCount(const WaveInput& input) { return input.header.channels; }
+int ChannelCount(const WaveInput& input) {
+    return input.header.channels;
+}
 
 // The frames to encode: those of the sample data the reader found (no more
 // than the file holds, all of it when the header could not say).
@@ -101,9 +103,9 @@ void RefuseReadOnlyOutput(const TranscodeRequest& request) {
 std::unique_ptr<Encoder> MakeEncoder(const TranscodeRequest& request, const WaveInput& input) {
     const int sampleRate = input.header.sampleRate;
     switch (request.format) {
-        case OutputFormat::Mp2: return MakeMp2Encoder(request, sampleRate);
-        case OutputFormat::Mp3: return MakeMp3Encoder(request, sampleRate);
-        case OutputFormat::Ac3: return MakeAc3Encoder(request, sampleRate, *Ac3SpeakerMask(InputSpeakers(input)));
+    case OutputFormat::Mp2: return MakeMp2Encoder(request, sampleRate);
+    case OutputFormat::Mp3: return MakeMp3Encoder(request, sampleRate);
+    case OutputFormat::Ac3: return MakeAc3Encoder(request, sampleRate, *Ac3SpeakerMask(InputSpeakers(input)));
     }
     throw TranscodeError("unknown output format");
 }

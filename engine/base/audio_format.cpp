@@ -4,9 +4,9 @@
 
 std::vector<std::uint32_t> DefaultSpeakers(int channels) {
     if (channels == 1) return {speaker::kUnknown};
-    static constexpr std::uint32_t kWaveOrder[] = {
-        speaker::kFrontLeft, speaker::kFrontRight, speaker::kFrontCentre, speaker::kLowFrequency,
-        speaker::kBackLeft,  speaker::kBackRight,  speaker::kSideLeft,    speaker::kSideRight};
+    static constexpr std::uint32_t kWaveOrder[] = {speaker::kFrontLeft,    speaker::kFrontRight, speaker::kFrontCentre,
+                                                   speaker::kLowFrequency, speaker::kBackLeft,   speaker::kBackRight,
+                                                   speaker::kSideLeft,     speaker::kSideRight};
     std::vector<std::uint32_t> speakers;
     for (int channel = 0; channel < channels; ++channel) {
         speakers.push_back(channel < 8 ? kWaveOrder[channel] : speaker::kUnknown);

@@ -2,7 +2,9 @@
 
 namespace messages {
 
-std::string IoError(int systemError) { return "I/O error " + std::to_string(systemError); }
+std::string IoError(int systemError) {
+    return "I/O error " + std::to_string(systemError);
+}
 
 std::string NotValidInteger(const std::string& text) {
     return "'" + text + "' is not a valid integer value";

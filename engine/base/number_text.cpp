@@ -1,15 +1,18 @@
 #include "base/number_text.h"
 
+#include <locale.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 
 #include "base/errors.h"
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -100,7 +103,9 @@ double ParseRealText(const std::string& text) {
     return value;
 }
 
-std::string IntegerToText(std::int64_t value) { return std::to_string(value); }
+std::string IntegerToText(std::int64_t value) {
+    return std::to_string(value);
+}
 
 std::string RealToText(double value) {
     char buffer[64];

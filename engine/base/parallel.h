@@ -44,7 +44,7 @@ private:
     std::condition_variable finished_;
     const std::function<void(std::size_t)>* work_ = nullptr;
     std::size_t pieces_ = 0;
-    std::size_t round_ = 0;          // counts the calls of Run
+    std::size_t round_ = 0;  // counts the calls of Run
     std::size_t helpersBusy_ = 0;
     std::exception_ptr failure_;
     bool stopping_ = false;

@@ -33,7 +33,10 @@ SoxrHandle MakeMonoResampler(double step) {
 class BandLimitedResampler final : public SpeedChange {
 public:
     BandLimitedResampler(double step, int channels)
-        : step_(step), channels_(static_cast<std::size_t>(channels)), lanes_(channels_), team_(UsefulThreads(channels_)) {
+        : step_(step),
+          channels_(static_cast<std::size_t>(channels)),
+          lanes_(channels_),
+          team_(UsefulThreads(channels_)) {
         for (Lane& lane : lanes_) lane.resampler = MakeMonoResampler(step);
     }
 
@@ -105,7 +108,8 @@ private:
         output.resize(start + frames * channels_);
         double* interleaved = output.data() + start;
         ForEachLane([&](Lane& lane, std::size_t channel) {
-            for (std::size_t frame = 0; frame < frames; ++frame) interleaved[frame * channels_ + channel] = lane.output[frame];
+            for (std::size_t frame = 0; frame < frames; ++frame)
+                interleaved[frame * channels_ + channel] = lane.output[frame];
             lane.filled = 0;
         });
         outputFrames_ += frames;

@@ -7,7 +7,9 @@
 
 namespace {
 
-double DecibelsToFactor(double decibels) { return std::pow(10.0, decibels / 20.0); }
+double DecibelsToFactor(double decibels) {
+    return std::pow(10.0, decibels / 20.0);
+}
 
 // Where one input channel goes: its weight into the left and the right side.
 struct SideWeights {

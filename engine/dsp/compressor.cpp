@@ -1,7 +1,7 @@
 #include "dsp/compressor.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "base/float_check.h"
@@ -19,7 +19,9 @@ namespace {
 // The level factor is this nine-digit decimal, a little below 2^-15.
 constexpr double kLevelFactor = 3.05175781e-5;
 
-double LevelDbOfMagnitude(double magnitude) { return 20.0 * std::log10(magnitude * kLevelFactor); }
+double LevelDbOfMagnitude(double magnitude) {
+    return 20.0 * std::log10(magnitude * kLevelFactor);
+}
 
 // 20 log10 for every magnitude a 16-bit frame can have, computed once with
 // the same formula, so the common case costs a table look-up.
@@ -57,8 +59,7 @@ double CurveLevel(const DrcCurve& curve, double x) {
     return (x - curve.inputDb[i - 1]) * slope + curve.outputDb[i - 1];
 }
 
-CompressedFrame CompressFrame(std::int64_t left, std::int64_t right, const DrcCurve& curve,
-                              double& envelopeDb) {
+CompressedFrame CompressFrame(std::int64_t left, std::int64_t right, const DrcCurve& curve, double& envelopeDb) {
     const double level = FrameLevelDb(left, right);
     // The envelope jumps up at once and sinks slowly.
     if (level > envelopeDb) {
@@ -71,17 +72,16 @@ CompressedFrame CompressFrame(std::int64_t left, std::int64_t right, const DrcCu
     if (left == 0 && right == 0) return {0, 0};
     const double wanted = CurveLevel(curve, envelopeDb);
     const double gain = std::pow(10.0, 0.05 * (wanted - envelopeDb));
-    return {RoundToInteger(static_cast<double>(left) * gain),
-            RoundToInteger(static_cast<double>(right) * gain)};
+    return {RoundToInteger(static_cast<double>(left) * gain), RoundToInteger(static_cast<double>(right) * gain)};
 }
 
-void CompressSamples(double* samples, std::size_t frames, int channels, const DrcCurve& curve,
-                     double& envelopeDb) {
+void CompressSamples(double* samples, std::size_t frames, int channels, const DrcCurve& curve, double& envelopeDb) {
     const auto width = static_cast<std::size_t>(channels);
     for (std::size_t frame = 0; frame < frames; ++frame) {
         double* sample = samples + frame * width;
         double magnitude = 1.0;
-        for (std::size_t channel = 0; channel < width; ++channel) magnitude = std::max(magnitude, std::fabs(sample[channel]));
+        for (std::size_t channel = 0; channel < width; ++channel)
+            magnitude = std::max(magnitude, std::fabs(sample[channel]));
         const double level = LevelDbOfMagnitude(magnitude);
         if (level > envelopeDb) {
             envelopeDb = level;

@@ -31,12 +31,10 @@ struct CompressedFrame {
 };
 
 // Follows the envelope with this frame and rescales both samples alike.
-CompressedFrame CompressFrame(std::int64_t left, std::int64_t right, const DrcCurve& curve,
-                              double& envelopeDb);
+CompressedFrame CompressFrame(std::int64_t left, std::int64_t right, const DrcCurve& curve, double& envelopeDb);
 
 // The same compressor on floating-point frames of any number of channels
 // (16-bit scale): the level of the loudest channel (below 1 counting as 1,
 // as silence does), the same envelope and curve, one gain for all
 // channels; the samples are scaled, not rounded.
-void CompressSamples(double* samples, std::size_t frames, int channels, const DrcCurve& curve,
-                     double& envelopeDb);
+void CompressSamples(double* samples, std::size_t frames, int channels, const DrcCurve& curve, double& envelopeDb);

@@ -1,9 +1,9 @@
 #include "dsp/loudness_meter.h"
 
-#include <ebur128.h>
-
 #include <cmath>
 #include <limits>
+
+#include <ebur128.h>
 
 #include "base/audio_format.h"
 #include "base/errors.h"
@@ -96,7 +96,8 @@ void LoudnessMeter::Add(const double* samples, std::size_t frames) {
     for (std::size_t channel = 0; channel < truePeaks_.size(); ++channel) {
         std::vector<double>& own = channelSamples_[channel];
         own.resize(frames);
-        for (std::size_t frame = 0; frame < frames; ++frame) own[frame] = scaled_[frame * channelSamples_.size() + channel];
+        for (std::size_t frame = 0; frame < frames; ++frame)
+            own[frame] = scaled_[frame * channelSamples_.size() + channel];
     }
     // The loudness and each channel's true peak (the heavier work) are
     // measured side by side.

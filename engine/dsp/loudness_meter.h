@@ -21,16 +21,15 @@ struct LoudnessFigures {
 class LoudnessMeter {
 public:
     enum Measures : unsigned {
-        kIntegrated = 1,   // integrated loudness and sample peak
-        kRange = 2,        // loudness range
-        kTruePeak = 4,     // true peak, 4x oversampled below 96 kHz
+        kIntegrated = 1,  // integrated loudness and sample peak
+        kRange = 2,       // loudness range
+        kTruePeak = 4,    // true peak, 4x oversampled below 96 kHz
     };
     // `speakers` names each channel's place (audio_format.h): the front
     // channels count once, surround channels +1.5 dB, the low-frequency
     // channel not at all. The true peak of each channel is measured on a
     // core of its own, beside the loudness.
-    LoudnessMeter(int channels, std::int32_t sampleRate, const std::vector<std::uint32_t>& speakers,
-                  unsigned measures);
+    LoudnessMeter(int channels, std::int32_t sampleRate, const std::vector<std::uint32_t>& speakers, unsigned measures);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
@@ -43,8 +42,8 @@ public:
 private:
     struct State;
     int channels_;
-    std::unique_ptr<State> loudness_;                  // all channels together
-    std::vector<std::unique_ptr<State>> truePeaks_;    // one channel each
+    std::unique_ptr<State> loudness_;                // all channels together
+    std::vector<std::unique_ptr<State>> truePeaks_;  // one channel each
     std::vector<double> scaled_;
     std::vector<std::vector<double>> channelSamples_;
     ThreadTeam team_;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "dsp/band_limited_resampler.h"
 #include "base/errors.h"
 #include "base/parallel.h"
+#include "dsp/band_limited_resampler.h"
 
 namespace {
 
@@ -22,16 +22,17 @@ class PitchKeepingSpeedChange final : public SpeedChange {
     static constexpr std::size_t kChunkFrames = 4096;
 
 public:
-    PitchKeepingSpeedChange(double timeRatio, double rateStep, double totalStep, int channels,
-                            std::int32_t sampleRate, std::uint64_t expectedInputFrames)
-        : totalStep_(totalStep), channels_(static_cast<std::size_t>(channels)), lanes_(channels_),
+    PitchKeepingSpeedChange(double timeRatio, double rateStep, double totalStep, int channels, std::int32_t sampleRate,
+                            std::uint64_t expectedInputFrames)
+        : totalStep_(totalStep),
+          channels_(static_cast<std::size_t>(channels)),
+          lanes_(channels_),
           team_(UsefulThreads(channels_)) {
         try {
             for (Lane& lane : lanes_) {
                 lane.stretcher = std::make_unique<RubberBandStretcher>(
                     static_cast<std::size_t>(std::max(sampleRate, 1)), 1,
-                    RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner, timeRatio,
-                    1.0);
+                    RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner, timeRatio, 1.0);
                 lane.stretcher->setExpectedInputDuration(static_cast<std::size_t>(expectedInputFrames));
             }
         } catch (const std::exception& error) {
@@ -59,7 +60,8 @@ public:
         // less at the very end.
         const std::uint64_t expected = LinearOutputFrames(inputFrames_, totalStep_);
         if (emitted_ > expected) {
-            const std::size_t surplus = std::min<std::size_t>(emitted_ - expected, (output.size() - before) / channels_);
+            const std::size_t surplus =
+                std::min<std::size_t>(emitted_ - expected, (output.size() - before) / channels_);
             output.resize(output.size() - surplus * channels_);
         } else {
             output.insert(output.end(), (expected - emitted_) * channels_, 0.0);

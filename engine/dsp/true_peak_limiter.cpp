@@ -106,4 +106,6 @@ double TruePeakLimiter::LimitedShare() const {
     return frames_ == 0 ? 0.0 : static_cast<double>(limitedFrames_) / static_cast<double>(frames_);
 }
 
-double TruePeakLimiter::DeepestReductionDb() const { return 20.0 * std::log10(deepest_); }
+double TruePeakLimiter::DeepestReductionDb() const {
+    return 20.0 * std::log10(deepest_);
+}

@@ -44,11 +44,11 @@ private:
     double releasePerChunk_;
     TruePeakDetector detector_;
     Chunk filling_;
-    std::deque<Chunk> waiting_;           // analysed, not yet sent on
-    std::int64_t firstWaiting_ = 0;       // number of waiting_.front()
-    std::int64_t analysed_ = 0;           // chunks analysed so far
-    std::deque<double> heldGains_;        // the released gains of the chunks the smoothing spans
-    std::int64_t nextHeld_;               // the chunk whose released gain comes next
+    std::deque<Chunk> waiting_;      // analysed, not yet sent on
+    std::int64_t firstWaiting_ = 0;  // number of waiting_.front()
+    std::int64_t analysed_ = 0;      // chunks analysed so far
+    std::deque<double> heldGains_;   // the released gains of the chunks the smoothing spans
+    std::int64_t nextHeld_;          // the chunk whose released gain comes next
     double lastHeld_ = 1.0;
     double smoothedSum_ = 0.0;
     double previousGain_ = 1.0;

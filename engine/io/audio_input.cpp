@@ -48,8 +48,8 @@ constexpr int kMostChannels = 64;
 
 void RefuseAbsurdChannels(int channels, const std::string& fileName) {
     if (channels < 1 || channels > kMostChannels) {
-        throw SondrelError("Unsupported audio file: it states " + std::to_string(channels) +
-                               " channels (1 to " + std::to_string(kMostChannels) + " can be read)",
+        throw SondrelError("Unsupported audio file: it states " + std::to_string(channels) + " channels (1 to " +
+                               std::to_string(kMostChannels) + " can be read)",
                            fileName);
     }
 }
@@ -59,7 +59,7 @@ void RefuseAbsurdChannels(int channels, const std::string& fileName) {
 // top of a 32-bit lane, which makes 256 times its value.
 #if defined(__x86_64__)
 __attribute__((target("ssse3"))) std::size_t Decode24Ssse3(const std::uint8_t* bytes, std::size_t count,
-                                                             double* samples) {
+                                                           double* samples) {
     const __m128i toLanes = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
     const __m128d scale = _mm_set1_pd(kScale24 / 256.0);
     std::size_t i = 0;
@@ -119,7 +119,8 @@ public:
         for (std::size_t frame = 0; frame < n; ++frame) {
             std::int16_t samples[2];
             for (int channel = 0; channel < format_.channels; ++channel) {
-                const std::uint8_t* at = bytes + frame * frameBytes_ + static_cast<std::size_t>(channel) * bytesPerSample_;
+                const std::uint8_t* at =
+                    bytes + frame * frameBytes_ + static_cast<std::size_t>(channel) * bytesPerSample_;
                 samples[channel] = format_.bits == 8 ? static_cast<std::int16_t>((at[0] - 128) * 256)
                                                      : static_cast<std::int16_t>(at[0] | at[1] << 8);
             }

@@ -1,10 +1,10 @@
 #include "io/binary_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "base/errors.h"
@@ -27,25 +27,19 @@ bool FolderExists(const std::string& fileName) {
 
 std::string FileErrorMessage(int systemError, const std::string& fileName) {
     switch (systemError) {
-        case ENOENT:
-            return FolderExists(fileName) ? messages::kFileNotFound : messages::kInvalidFilename;
-        case ENOTDIR:
-        case ENAMETOOLONG:
-            return messages::kInvalidFilename;
-        case EMFILE:
-        case ENFILE:
-            return messages::kTooManyOpenFiles;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-        case ETXTBSY:
-            return messages::kFileAccessDenied;
-        case ENOSPC:
-        case EDQUOT:
-            return messages::kDiskFull;
-        default:
-            return messages::IoError(systemError);
+    case ENOENT: return FolderExists(fileName) ? messages::kFileNotFound : messages::kInvalidFilename;
+    case ENOTDIR:
+    case ENAMETOOLONG: return messages::kInvalidFilename;
+    case EMFILE:
+    case ENFILE: return messages::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return messages::kFileAccessDenied;
+    case ENOSPC:
+    case EDQUOT: return messages::kDiskFull;
+    default: return messages::IoError(systemError);
     }
 }
 

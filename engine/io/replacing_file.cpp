@@ -31,8 +31,8 @@ ReplacingFile::ReplacingFile(const std::string& fileName) : targetName_(fileName
         throw SondrelError(FileErrorMessage(EISDIR, fileName), fileName);
     }
     const std::size_t slash = fileName.rfind('/');
-    std::string pattern = (slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1)) +
-                          ".sondrel-XXXXXX";
+    std::string pattern =
+        (slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1)) + ".sondrel-XXXXXX";
     const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor < 0) throw SondrelError(FileErrorMessage(errno, fileName), fileName);
     temporaryName_ = pattern;

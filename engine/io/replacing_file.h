@@ -6,9 +6,9 @@
 #include "io/binary_file.h"
 
 // Written under a temporary name in the target's own folder (".sondrel-" and
-// six random characters), closed and renamed over the target by Commit(). Until then an older file of that name stays exactly as it was,
-// whatever happens to the run: a failure, a cancel, a full disk. Destroyed
-// without Commit(), it removes its temporary file. Errors name the target.
+// six random characters), closed and renamed over the target by Commit(). Until then an older file of that name stays
+// exactly as it was, whatever happens to the run: a failure, a cancel, a full disk. Destroyed without Commit(), it
+// removes its temporary file. Errors name the target.
 class ReplacingFile {
 public:
     // Refuses a read-only target ("File access denied") and creates the

@@ -58,8 +58,7 @@ std::vector<std::uint32_t> AiffSpeakers(int channels) {
     switch (channels) {
     case 3: return {kFrontLeft, kFrontRight, kFrontCentre};
     case 4: return {kFrontLeft, kFrontRight, kBackLeft, kBackRight};
-    case 6:
-        return {kFrontLeft, kFrontLeftOfCentre, kFrontCentre, kFrontRight, kFrontRightOfCentre, kBackCentre};
+    case 6: return {kFrontLeft, kFrontLeftOfCentre, kFrontCentre, kFrontRight, kFrontRightOfCentre, kBackCentre};
     default: return DefaultSpeakers(channels);
     }
 }
@@ -155,8 +154,8 @@ std::size_t SoundFile::Counted(std::int64_t got, std::size_t asked) {
     if (ended && (sf_error(handle_) != SF_ERR_NO_ERROR || (exactLength_ && framesRead_ < format_.frames))) {
         throw SondrelError("The " + format_.container + " stream breaks off after " +
                                Seconds(framesRead_, format_.sampleRate) + " of " +
-                               Seconds(format_.frames, format_.sampleRate) + " (frame " +
-                               std::to_string(framesRead_) + "): the file is damaged or incomplete",
+                               Seconds(format_.frames, format_.sampleRate) + " (frame " + std::to_string(framesRead_) +
+                               "): the file is damaged or incomplete",
                            file_.Name());
     }
     return static_cast<std::size_t>(got);

@@ -42,12 +42,12 @@ std::array<char, 4> ReadTag(const std::uint8_t* bytes) {
             static_cast<char>(bytes[3])};
 }
 
-bool TagIs(const std::uint8_t* bytes, const char* tag) { return std::memcmp(bytes, tag, 4) == 0; }
+bool TagIs(const std::uint8_t* bytes, const char* tag) {
+    return std::memcmp(bytes, tag, 4) == 0;
+}
 
 std::string DescribeFormat(std::uint16_t encoding, std::uint16_t channels, std::uint16_t bits) {
-    std::string channelText = channels == 1   ? "mono"
-                              : channels == 2 ? "stereo"
-                                              : std::to_string(channels) + "-channel";
+    std::string channelText = channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + "-channel";
     std::string encodingText = encoding == kFormatPcm     ? "PCM"
                                : encoding == kFormatFloat ? "floating-point"
                                                           : "format " + std::to_string(encoding);
@@ -98,8 +98,7 @@ private:
     std::size_t filled_ = 0;
 };
 
-const std::uint8_t* ChunkBytes(ChunkWindow& window, std::uint64_t position, std::size_t count,
-                               const BinaryFile& file) {
+const std::uint8_t* ChunkBytes(ChunkWindow& window, std::uint64_t position, std::size_t count, const BinaryFile& file) {
     const std::uint8_t* bytes = window.At(position, count);
     if (bytes == nullptr) throw SondrelError(messages::kReadBeyondEnd, file.Name());
     return bytes;
@@ -194,7 +193,9 @@ WaveHeader DecodeWaveHeader(const std::uint8_t* bytes) {
     return header;
 }
 
-bool HasWaveSignature(const std::uint8_t* bytes) { return std::memcmp(bytes + 8, "WAVEfmt", 7) == 0; }
+bool HasWaveSignature(const std::uint8_t* bytes) {
+    return std::memcmp(bytes + 8, "WAVEfmt", 7) == 0;
+}
 
 std::optional<WaveInput> OpenWaveFile(const std::string& fileName) {
     WaveInput input;
@@ -225,10 +226,10 @@ std::optional<WaveInput> OpenWaveInput(const std::string& fileName) {
     if (!input) return input;
     const WaveHeader& header = input->header;
     if (input->encoding != kFormatPcm || header.channels != 2 || header.bitsPerSample != 16) {
-        throw SondrelError("Unsupported WAV format: " +
-                               DescribeFormat(input->encoding, header.channels, header.bitsPerSample) +
-                               " (16-bit stereo PCM is needed)",
-                           fileName);
+        throw SondrelError(
+            "Unsupported WAV format: " + DescribeFormat(input->encoding, header.channels, header.bitsPerSample) +
+                " (16-bit stereo PCM is needed)",
+            fileName);
     }
     return input;
 }

@@ -13,18 +13,18 @@ inline constexpr std::size_t kWaveHeaderBytes = 44;
 // The canonical 44-byte header, field by field (little-endian on disk).
 struct WaveHeader {
     std::array<char, 4> riffId{'R', 'I', 'F', 'F'};
-    std::uint32_t riffSize = 0;     // file length less 8
+    std::uint32_t riffSize = 0;  // file length less 8
     std::array<char, 4> waveId{'W', 'A', 'V', 'E'};
     std::array<char, 4> fmtId{'f', 'm', 't', ' '};
     std::uint32_t fmtSize = 16;
-    std::uint16_t formatTag = 1;    // integer PCM
+    std::uint16_t formatTag = 1;  // integer PCM
     std::uint16_t channels = 2;
     std::int32_t sampleRate = 0;
     std::uint32_t byteRate = 0;
     std::uint16_t blockAlign = 4;
     std::uint16_t bitsPerSample = 16;
     std::array<char, 4> dataId{'d', 'a', 't', 'a'};
-    std::uint32_t dataSize = 0;     // bytes of sample data
+    std::uint32_t dataSize = 0;  // bytes of sample data
 };
 
 std::array<std::uint8_t, kWaveHeaderBytes> EncodeWaveHeader(const WaveHeader& header);
@@ -43,8 +43,8 @@ inline constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 // standing at its first sample byte.
 struct WaveInput {
     BinaryFile file;
-    WaveHeader header;              // sizes and format as the file states them
-    std::uint64_t dataOffset = 0;   // where the sample data begins
+    WaveHeader header;             // sizes and format as the file states them
+    std::uint64_t dataOffset = 0;  // where the sample data begins
     // The bytes of sample data to read: the stated size, or all bytes to the
     // end of the file when the stated size is 0, 0xFFFFFFFF or points past
     // the end (what writers that stream, or pass 4 GiB, leave behind).

@@ -35,7 +35,9 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-std::uint32_t Low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
+std::uint32_t Low32(std::uint64_t value) {
+    return static_cast<std::uint32_t>(value);
+}
 
 }  // namespace
 
@@ -134,10 +136,10 @@ void SampleQuantiser::FillDither(std::size_t count) {
             state ^= state << 25;
             state ^= state >> 27;
             const std::uint64_t random = state * 0x2545F4914F6CDD1Dull;
-            const auto first = static_cast<std::int32_t>((random >> 48) & 0xFFFF) -
-                               static_cast<std::int32_t>((random >> 32) & 0xFFFF);
-            const auto second = static_cast<std::int32_t>((random >> 16) & 0xFFFF) -
-                                static_cast<std::int32_t>(random & 0xFFFF);
+            const auto first =
+                static_cast<std::int32_t>((random >> 48) & 0xFFFF) - static_cast<std::int32_t>((random >> 32) & 0xFFFF);
+            const auto second =
+                static_cast<std::int32_t>((random >> 16) & 0xFFFF) - static_cast<std::int32_t>(random & 0xFFFF);
             ditherValues_[i + 2 * lane] = first * kUnit;
             ditherValues_[i + 2 * lane + 1] = second * kUnit;
         }

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/audio_format.h"
 #include "io/binary_file.h"
 #include "io/block_reader.h"
-#include "base/audio_format.h"
 
 struct OutputLayout {
     int channels = 2;

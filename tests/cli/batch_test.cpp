@@ -33,15 +33,17 @@ TEST(CliBatch, EachInputAsItsSingleConversion) {
     WriteWave(music + "/-dash.wav", 44100, Tone(1000, 500, 500));
     const Arguments options = {"-n", "90", "-s", "48000"};
 
-    const RunResult run = RunProgram(ConverterPath(),
-                                     Joined({"-o", folder / "out/new", "-e", "WAV"},
-                                            Joined(options, {"--", "a.wav", "live.set.wav", "no extension", "-dash.wav"})),
-                                     music);
+    const RunResult run =
+        RunProgram(ConverterPath(),
+                   Joined({"-o", folder / "out/new", "-e", "WAV"},
+                          Joined(options, {"--", "a.wav", "live.set.wav", "no extension", "-dash.wav"})),
+                   music);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "sondrel-convert: 4 files converted into '" + (folder / "out/new") + "'\n");
-    const std::pair<const char*, const char*> outputs[] = {
-        {"a.wav", "a.WAV"}, {"live.set.wav", "live.set.WAV"}, {"no extension", "no extension.WAV"},
-        {"-dash.wav", "-dash.WAV"}};
+    const std::pair<const char*, const char*> outputs[] = {{"a.wav", "a.WAV"},
+                                                           {"live.set.wav", "live.set.WAV"},
+                                                           {"no extension", "no extension.WAV"},
+                                                           {"-dash.wav", "-dash.WAV"}};
     for (const auto& [input, output] : outputs) {
         SCOPED_TRACE(input);
         const RunResult single = Convert(Joined(options, {"--", music + "/" + input, folder / "single.wav"}));
@@ -67,17 +69,16 @@ TEST(CliBatch, FailingInputsDoNotStopTheOthers) {
         WriteWave(folder / "b.wav", 44100, Tone(1000, 5000, 5000));
 
         // One job at a time, so that the messages come in a known order.
-        Arguments arguments = {"a.wav", "text.wav", "missing.wav", "bad.wav", "b.wav", "-o", "out", "-e", "mp3",
-                               "-j", "1"};
+        Arguments arguments = {"a.wav", "text.wav", "missing.wav", "bad.wav", "b.wav", "-o",
+                               "out",   "-e",       "mp3",         "-j",      "1"};
         if (quiet) arguments.push_back("-q");
         const RunResult run = RunProgram(converter, arguments, folder.Path());
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err,
-                  "sondrel-convert: " + NotAudioMessage("text.wav") + "\n" +
-                      "sondrel-convert: 'missing.wav': File not found\n"
-                  "sondrel-convert: 'bad.wav': The transcoder failed (exit status 3): cannot encode\n"
-                  "sondrel-convert: 2 of 5 files converted into 'out', 3 failed\n"
-                  "sondrel-convert: failed: 'text.wav', 'missing.wav', 'bad.wav'\n");
+        EXPECT_EQ(run.err, "sondrel-convert: " + NotAudioMessage("text.wav") + "\n" +
+                               "sondrel-convert: 'missing.wav': File not found\n"
+                               "sondrel-convert: 'bad.wav': The transcoder failed (exit status 3): cannot encode\n"
+                               "sondrel-convert: 2 of 5 files converted into 'out', 3 failed\n"
+                               "sondrel-convert: failed: 'text.wav', 'missing.wav', 'bad.wav'\n");
         EXPECT_EQ(ReadFile(folder / "out/a.mp3"), "encoded");
         EXPECT_EQ(ReadFile(folder / "out/b.mp3"), "encoded");
         EXPECT_FALSE(Exists(folder / "out/bad.mp3"));
@@ -91,8 +92,8 @@ TEST(CliBatch, OptionsWrongForSomeFilesFailOnlyThose) {
     WriteWave(folder / "cd.wav", 44100, Tone(1000, 5000, 5000));
     WriteWave(folder / "low.wav", 22050, Tone(1000, 5000, 5000));
     // MPEG-1 Layer II takes 224 kbps at 44100 Hz, MPEG-2 not at 22050 Hz.
-    const RunResult run = RunProgram(converter, {"cd.wav", "low.wav", "-o", "out", "-e", "mp2", "-b", "224"},
-                                     folder.Path());
+    const RunResult run =
+        RunProgram(converter, {"cd.wav", "low.wav", "-o", "out", "-e", "mp2", "-b", "224"}, folder.Path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err,
               "sondrel-convert: 'low.wav': Bitrate 224 kbps is not allowed for MP2 at 22050 Hz; allowed: 8, 16, 24, "
@@ -110,15 +111,20 @@ TEST(CliBatch, RefusedBeforeAnythingStarts) {
     };
     const std::string allowedMp3 = "32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 kbps";
     const Case cases[] = {
-        {"one name twice", {"in/a.wav", "in/a.wav", "-o", "out", "-e", "mp3"},
+        {"one name twice",
+         {"in/a.wav", "in/a.wav", "-o", "out", "-e", "mp3"},
          "sondrel-convert: 'in/a.wav' is given twice\n"},
-        {"one file by two names", {"in/a.wav", "./in/../in/a.wav", "-o", "out", "-e", "wav"},
+        {"one file by two names",
+         {"in/a.wav", "./in/../in/a.wav", "-o", "out", "-e", "wav"},
          "sondrel-convert: 'in/a.wav' and './in/../in/a.wav' are the same file\n"},
-        {"names that differ in letter case only", {"in/a.wav", "in/A.wav", "-o", "out", "-e", "wav"},
+        {"names that differ in letter case only",
+         {"in/a.wav", "in/A.wav", "-o", "out", "-e", "wav"},
          "sondrel-convert: 'in/a.wav' and 'in/A.wav' would both be written to 'out/a.wav'\n"},
-        {"one name in two folders", {"in/a.wav", "other/a.wav", "-o", "out", "-e", "ac3"},
+        {"one name in two folders",
+         {"in/a.wav", "other/a.wav", "-o", "out", "-e", "ac3"},
          "sondrel-convert: 'in/a.wav' and 'other/a.wav' would both be written to 'out/a.ac3'\n"},
-        {"outputs that would replace their inputs", {"in/a.wav", "other/a.wav", "-o", "in/", "-e", "WAV"},
+        {"outputs that would replace their inputs",
+         {"in/a.wav", "other/a.wav", "-o", "in/", "-e", "WAV"},
          "sondrel-convert: 'in/a.WAV' would replace the input 'in/a.wav'\n"
          "sondrel-convert: 'in/a.wav' and 'other/a.wav' would both be written to 'in/a.WAV'\n"},
     };
@@ -129,7 +135,8 @@ TEST(CliBatch, RefusedBeforeAnythingStarts) {
         const std::string converter = CopyConverterInto(folder);
         ASSERT_EQ(mkdir((folder / "in").c_str(), 0755), 0);
         ASSERT_EQ(mkdir((folder / "other").c_str(), 0755), 0);
-        for (const char* name : {"in/a.wav", "in/A.wav", "other/a.wav"}) WriteWave(folder / name, 44100, Tone(100, 1, 1));
+        for (const char* name : {"in/a.wav", "in/A.wav", "other/a.wav"})
+            WriteWave(folder / name, 44100, Tone(100, 1, 1));
         const std::string input = ReadFile(folder / "in/a.wav");
 
         const RunResult run = RunProgram(converter, c.arguments, folder.Path());
@@ -148,19 +155,25 @@ TEST(CliBatch, OptionsWrongForEveryFileRefusedBeforeAnythingStarts) {
         std::string message;
     };
     const Case cases[] = {
-        {"bitrate MP3 never takes", {"-e", "mp3", "-b", "448"},
+        {"bitrate MP3 never takes",
+         {"-e", "mp3", "-b", "448"},
          "Bitrate 448 kbps is not allowed for MP3 at 44100 Hz; allowed: 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, "
          "192, 224, 256, 320 kbps\n"},
-        {"the first readable input's refusal stands for all", {"-e", "mp2", "-b", "56"},
+        {"the first readable input's refusal stands for all",
+         {"-e", "mp2", "-b", "56"},
          "Bitrate 56 kbps is not allowed for MP2 at 44100 Hz; allowed: 64, 96, 112, 128, 160, 192, 224, 256, 320, "
          "384 kbps\n"},
-        {"bitrate that is no number", {"-e", "ac3", "-b", "abc"},
+        {"bitrate that is no number",
+         {"-e", "ac3", "-b", "abc"},
          "'abc' is not a valid integer value\nAC3 at 44100 Hz takes 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, "
          "192, 224, 256, 320, 384, 448, 512, 576, 640 kbps\n"},
         {"bitrate that is no number, WAV output", {"-e", "wav", "-b", "abc"}, "'abc' is not a valid integer value\n"},
-        {"a sample rate AC3 cannot carry", {"-e", "ac3", "-s", "22050", "-a", "90"},
+        {"a sample rate AC3 cannot carry",
+         {"-e", "ac3", "-s", "22050", "-a", "90"},
          "Sample rate 22050 Hz is not allowed for AC3; allowed: 32000, 44100, 48000 Hz\n"},
-        {"frame rate that is no number", {"-e", "wav", "-f", "25:fast"}, "'fast' is not a valid floating point value\n"},
+        {"frame rate that is no number",
+         {"-e", "wav", "-f", "25:fast"},
+         "'fast' is not a valid floating point value\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,18 +202,29 @@ TEST(CliBatch, UsageErrors) {
         {"folder without extension", {"in.wav", "-o", "out"}, "--output-folder needs --extension"},
         {"extension without folder", {"in.wav", "-e", "mp3"}, "--extension needs --output-folder"},
         {"no input", {"-o", "out", "-e", "mp3"}, "at least one INPUT is needed"},
-        {"unknown extension", {"in.wav", "-o", "out", "-e", "flac"}, "--extension takes wav, mp2, mp3 or ac3, not 'flac'"},
-        {"extension with its point", {"in.wav", "-o", "out", "-e", ".mp3"},
+        {"unknown extension",
+         {"in.wav", "-o", "out", "-e", "flac"},
+         "--extension takes wav, mp2, mp3 or ac3, not 'flac'"},
+        {"extension with its point",
+         {"in.wav", "-o", "out", "-e", ".mp3"},
          "--extension takes wav, mp2, mp3 or ac3, not '.mp3'"},
-        {"no jobs", {"in.wav", "-o", "out", "-e", "mp3", "-j", "0"}, "--jobs takes a whole number from 1 to 99, not '0'"},
-        {"too many jobs", {"in.wav", "-o", "out", "-e", "mp3", "--jobs=100"},
+        {"no jobs",
+         {"in.wav", "-o", "out", "-e", "mp3", "-j", "0"},
+         "--jobs takes a whole number from 1 to 99, not '0'"},
+        {"too many jobs",
+         {"in.wav", "-o", "out", "-e", "mp3", "--jobs=100"},
          "--jobs takes a whole number from 1 to 99, not '100'"},
-        {"jobs not a number", {"in.wav", "-o", "out", "-e", "mp3", "-j", "2x"},
+        {"jobs not a number",
+         {"in.wav", "-o", "out", "-e", "mp3", "-j", "2x"},
          "--jobs takes a whole number from 1 to 99, not '2x'"},
-        {"jobs without a batch", {"in.wav", "out.wav", "-j", "2"},
+        {"jobs without a batch",
+         {"in.wav", "out.wav", "-j", "2"},
          "--jobs is for a batch, with --output-folder and --extension"},
-        {"measuring is for one file", {"in.wav", "-o", "out", "-e", "wav", "-m"}, "--measure takes one INPUT, not a batch"},
-        {"combination the window cannot make", {"in.wav", "-o", "out", "-e", "wav", "-r", "50"},
+        {"measuring is for one file",
+         {"in.wav", "-o", "out", "-e", "wav", "-m"},
+         "--measure takes one INPUT, not a batch"},
+        {"combination the window cannot make",
+         {"in.wav", "-o", "out", "-e", "wav", "-r", "50"},
          "--right needs --normalise or --amplify"},
     };
     for (const Case& c : cases) {
@@ -297,8 +321,8 @@ TEST(CliBatch, StopSignalStopsEveryJob) {
     EXPECT_NE(result.err.find("sondrel-convert: '" + (folder / "a.wav") + "': Cancelled by SIGTERM\n"),
               std::string::npos)
         << result.err;
-    const std::string summary =
-        "sondrel-convert: stopped by SIGTERM: 0 of 3 files converted into '" + (folder / "out") + "', 3 not converted\n";
+    const std::string summary = "sondrel-convert: stopped by SIGTERM: 0 of 3 files converted into '" +
+                                (folder / "out") + "', 3 not converted\n";
     ASSERT_GE(result.err.size(), summary.size());
     EXPECT_EQ(result.err.substr(result.err.size() - summary.size()), summary);
     EXPECT_EQ(ReadFile(folder / "out/a.mp3"), "older");

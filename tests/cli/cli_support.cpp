@@ -90,8 +90,8 @@ void WriteChannelTones(const std::string& fileName, std::int32_t sampleRate, std
     PutU32(bytes, dataSize);
     for (std::size_t i = 0; i < frames; ++i) {
         for (double hz : channelHz) {
-            const double value = amplitude * 32767.0 *
-                                 std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / sampleRate);
+            const double value =
+                amplitude * 32767.0 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / sampleRate);
             PutU16(bytes, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value))));
         }
     }
@@ -130,8 +130,7 @@ WaveFile ReadWave(const std::string& fileName) {
     return wave;
 }
 
-std::vector<Frame> Tone(std::size_t count, double amplitudeLeft, double amplitudeRight,
-                        double cyclesPerFrame) {
+std::vector<Frame> Tone(std::size_t count, double amplitudeLeft, double amplitudeRight, double cyclesPerFrame) {
     std::vector<Frame> frames;
     frames.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -167,8 +166,7 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
 // normally.
 int ExitCodeOf(pid_t pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -225,8 +223,7 @@ RunResult BackgroundProgram::Wait(double seconds) {
     if (!ended) {
         ADD_FAILURE() << "still running after " << seconds << " s: killed";
         kill(pid_, SIGKILL);
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     }
     pid_ = -1;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -236,7 +233,7 @@ RunResult BackgroundProgram::Wait(double seconds) {
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-              const std::string& workingFolder) {
+                     const std::string& workingFolder) {
     StartOptions options;
     options.workingFolder = workingFolder;
     return BackgroundProgram(program, arguments, options).Wait();
@@ -279,7 +276,9 @@ std::uint64_t FileSize(const std::string& fileName) {
     return stat(fileName.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
-bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+bool ProcessExists(pid_t pid) {
+    return kill(pid, 0) == 0 || errno != ESRCH;
+}
 
 RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments) {
     RunResult result;
@@ -318,7 +317,9 @@ RunResult RunOnTerminal(const std::string& program, const std::vector<std::strin
     return result;
 }
 
-std::string ConverterPath() { return std::string(SONDREL_PROGRAM_DIR) + "/sondrel-convert"; }
+std::string ConverterPath() {
+    return std::string(SONDREL_PROGRAM_DIR) + "/sondrel-convert";
+}
 
 RunResult Convert(const std::vector<std::string>& arguments, const std::string& workingFolder) {
     return RunProgram(ConverterPath(), arguments, workingFolder);

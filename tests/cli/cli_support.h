@@ -36,8 +36,7 @@ std::vector<Frame> Noise(std::size_t count, double rms);
 // Reads a WAV file with the canonical 44-byte header; fails the test otherwise.
 WaveFile ReadWave(const std::string& fileName);
 // `count` frames of a tone, left and right at their own amplitudes.
-std::vector<Frame> Tone(std::size_t count, double amplitudeLeft, double amplitudeRight,
-                        double cyclesPerFrame = 0.01);
+std::vector<Frame> Tone(std::size_t count, double amplitudeLeft, double amplitudeRight, double cyclesPerFrame = 0.01);
 
 struct RunResult {
     int exitCode = -1;  // -1: did not exit normally
@@ -78,7 +77,7 @@ private:
 // `workingFolder` when given, stdin from /dev/null, collecting its output.
 // A run that has not ended after a minute fails the test.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-              const std::string& workingFolder = {});
+                     const std::string& workingFolder = {});
 
 // Asks `condition` every millisecond until it holds or `seconds` passed.
 bool WaitUntil(const std::function<bool()>& condition, double seconds = 30.0);

@@ -1,11 +1,12 @@
 // sondrel-convert writing MP2, MP3 and AC3: through a fake besweet.exe that
 // records what it was given, and through the real one when it is built.
 #include <gtest/gtest.h>
-#include <mpg123.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
+
+#include <mpg123.h>
 
 #include "cli_support.h"
 
@@ -34,18 +35,37 @@ TEST(CliEncodedOutput, HandsTheTranscoderItsArguments) {
         std::int32_t rate;  // of the WAV file the transcoder saw
     };
     const Case cases[] = {
-        {"MP3 below 128: joint stereo", "out.mp3", {"-a", "100", "-b", "112"}, false,
-         {"-lame(", "-m", "j", "-p", "-b", "112", ")"}, 44100},
-        {"AC3 at the default bitrate", "out.AC3", {"-s", "48000"}, false,
-         {"-ac3enc(", "-b", "224", ")"}, 48000},
-        {"MP2 with a leading blank in the bitrate", "out.Mp2", {"-f", "25:25", "--bitrate", " 128"}, false,
-         {"-2lame(", "-m", "s", "-e", "-b", "128", ")"}, 44100},
-        {"blanks and quotes in the name", "my \"best\" song's $1.mp3", {"-n", "90"}, false,
-         {"-lame(", "-m", "s", "-p", "-b", "224", ")"}, 44100},
-        {"no change: the input itself", "out.mp3", {"-b", "320"}, true,
-         {"-lame(", "-m", "s", "-p", "-b", "320", ")"}, 44100},
-        {"hexadecimal bitrate handed over as typed", "out.mp3", {"-a", "90", "-b", "$E0"}, false,
-         {"-lame(", "-m", "s", "-p", "-b", "$E0", ")"}, 44100},
+        {"MP3 below 128: joint stereo",
+         "out.mp3",
+         {"-a", "100", "-b", "112"},
+         false,
+         {"-lame(", "-m", "j", "-p", "-b", "112", ")"},
+         44100},
+        {"AC3 at the default bitrate", "out.AC3", {"-s", "48000"}, false, {"-ac3enc(", "-b", "224", ")"}, 48000},
+        {"MP2 with a leading blank in the bitrate",
+         "out.Mp2",
+         {"-f", "25:25", "--bitrate", " 128"},
+         false,
+         {"-2lame(", "-m", "s", "-e", "-b", "128", ")"},
+         44100},
+        {"blanks and quotes in the name",
+         "my \"best\" song's $1.mp3",
+         {"-n", "90"},
+         false,
+         {"-lame(", "-m", "s", "-p", "-b", "224", ")"},
+         44100},
+        {"no change: the input itself",
+         "out.mp3",
+         {"-b", "320"},
+         true,
+         {"-lame(", "-m", "s", "-p", "-b", "320", ")"},
+         44100},
+        {"hexadecimal bitrate handed over as typed",
+         "out.mp3",
+         {"-a", "90", "-b", "$E0"},
+         false,
+         {"-lame(", "-m", "s", "-p", "-b", "$E0", ")"},
+         44100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,14 +105,13 @@ TEST(CliEncodedOutput, RelativeNamesStayRelative) {
 TEST(CliEncodedOutput, TranscoderFailures) {
     struct Case {
         const char* name;
-        const char* body;  // nullptr: no transcoder at all
+        const char* body;     // nullptr: no transcoder at all
         std::string message;  // after "sondrel-convert: "; "FOLDER" stands for the folder
     };
     const Case cases[] = {
         {"exit status 3", "echo 'warning: odd rate' >&2\necho 'cannot encode' >&2\nexit 3\n",
          "warning: odd rate\nsondrel-convert: The transcoder failed (exit status 3): cannot encode\n"},
-        {"crash", "kill -SEGV $$\n",
-         "sondrel-convert: The transcoder crashed (signal 11, Segmentation fault)\n"},
+        {"crash", "kill -SEGV $$\n", "sondrel-convert: The transcoder crashed (signal 11, Segmentation fault)\n"},
         {"writes nothing", "exit 0\n", "sondrel-convert: The transcoder wrote nothing to FOLDERout.mp3\n"},
         {"missing", nullptr,
          "sondrel-convert: The transcoder could not be started: FOLDERbesweet.exe: No such file or directory\n"},
@@ -116,7 +135,9 @@ TEST(CliEncodedOutput, TranscoderFailures) {
 
 // --- The real transcoder -------------------------------------------------
 
-std::string RealTranscoder() { return std::string(SONDREL_PROGRAM_DIR) + "/besweet.exe"; }
+std::string RealTranscoder() {
+    return std::string(SONDREL_PROGRAM_DIR) + "/besweet.exe";
+}
 
 struct Decoded {
     long rate = 0;
@@ -182,8 +203,12 @@ TEST(CliRealTranscoder, MpegOutputDecodesToTheRightLength) {
         double tolerance;  // frames: MP3 carries its exact length, MP2 ends on a whole frame
     };
     const Case cases[] = {
-        {"MP3, normalise and frame rate", "out.mp3", {"--normalise", "90", "--fps", "25:23.976"}, 44100,
-         23.976 / 25.0, 0.0},
+        {"MP3, normalise and frame rate",
+         "out.mp3",
+         {"--normalise", "90", "--fps", "25:23.976"},
+         44100,
+         23.976 / 25.0,
+         0.0},
         {"MP3 passing the input through", "out.mp3", {"-b", "128"}, 44100, 1.0, 0.0},
         {"MP2 at 48 kHz", "out.mp2", {"-s", "48000", "-b", "192"}, 48000, 44100.0 / 48000.0, 1152.0},
     };

@@ -57,10 +57,16 @@ TEST(CliKeptChannels, RefusedForAc3BeyondWhatItCarriesBeforeAnythingIsWritten) {
     const std::string whatToDo =
         ": leave out --keep-channels to encode the stereo downmix, or write a WAV file to keep every channel";
     const Case cases[] = {
-        {"7.1", {500, 600, 700, 60, 800, 900, 1000, 1100}, 0, "AC3 carries at most 5.1 (6 channels), and 'IN' has 8" + whatToDo},
-        {"quad with LFE", {500, 600, 60, 800, 900}, kFrontLeft | kFrontRight | kLowFrequency | kBackLeft | kBackRight,
+        {"7.1",
+         {500, 600, 700, 60, 800, 900, 1000, 1100},
+         0,
+         "AC3 carries at most 5.1 (6 channels), and 'IN' has 8" + whatToDo},
+        {"quad with LFE",
+         {500, 600, 60, 800, 900},
+         kFrontLeft | kFrontRight | kLowFrequency | kBackLeft | kBackRight,
          "'IN': AC3 cannot carry the channels FL FR LFE BL BR (it takes mono, stereo, 3.0, quad, 5.0 and 5.1, one rear "
-         "channel in place of a pair, and an LFE channel with any of them but quad)" + whatToDo},
+         "channel in place of a pair, and an LFE channel with any of them but quad)" +
+             whatToDo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,8 +108,9 @@ TEST(CliKeptChannels, TheTranscoderGetsTheChannelsItCarries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        WriteFakeTranscoder(folder, std::string(kRecordArguments) + "cp \"$input\" \"$here/seen.wav\" || exit 5\n"
-                                                                    "printf encoded > \"$output\"\n");
+        WriteFakeTranscoder(folder, std::string(kRecordArguments) +
+                                        "cp \"$input\" \"$here/seen.wav\" || exit 5\n"
+                                        "printf encoded > \"$output\"\n");
         const std::string converter = CopyConverterInto(folder);
         WriteChannelTones(folder / "in.wav", 48000, 4800,
                           std::vector<double>(static_cast<std::size_t>(c.inputChannels), 440.0), 0.25, 0);
@@ -132,7 +139,9 @@ std::string MeasuringTranscoder(const std::string& firstFigures, const std::stri
            "cp \"$input\" \"$here/seen$call.wav\" || exit 5\n"
            "echo 'Progress: 100%'\n"
            "echo 'Measuring the loudness of the decoded output'\n"
-           "if [ $call = 1 ]; then " + report(firstFigures) + "; else " + report(secondFigures) + "; fi\n"
+           "if [ $call = 1 ]; then " +
+           report(firstFigures) + "; else " + report(secondFigures) +
+           "; fi\n"
            "printf \"encoded $call\" > \"$output\"\n"
            "echo 'Done.'\n";
 }
@@ -145,19 +154,30 @@ TEST(CliLoudnessTarget, EncodedOnceMoreWhenTheEncoderMovedItOff) {
         std::string second;
         int calls;
         std::vector<std::string> reports;  // the lines of stdout about the decoded output, in order
-        double secondLouderDb;              // how much louder the second WAV file is than the first
+        double secondLouderDb;             // how much louder the second WAV file is than the first
     };
     const Case cases[] = {
-        {"within 0.1 LU and the ceiling: the first encode stays", "out.mp3",
-         "-16.04 LUFS, true peak: -15.96 dBTP", "", 1, {"MP3 decoded: -16.0 LUFS, true peak -16.0 dBTP"}, 0.0},
-        {"0.5 LU low, the peak 2 dB up: target and ceiling moved", "out.mp3",
-         "-16.50 LUFS, true peak: -14.00 dBTP", "-16.02 LUFS, true peak: -15.50 dBTP", 2,
+        {"within 0.1 LU and the ceiling: the first encode stays",
+         "out.mp3",
+         "-16.04 LUFS, true peak: -15.96 dBTP",
+         "",
+         1,
+         {"MP3 decoded: -16.0 LUFS, true peak -16.0 dBTP"},
+         0.0},
+        {"0.5 LU low, the peak 2 dB up: target and ceiling moved",
+         "out.mp3",
+         "-16.50 LUFS, true peak: -14.00 dBTP",
+         "-16.02 LUFS, true peak: -15.50 dBTP",
+         2,
          {"MP3 decoded: -16.5 LUFS, true peak -14.0 dBTP: encoding again from -15.5 LUFS with the true peak at "
           "most -3.0 dBTP",
           "MP3 decoded: -16.0 LUFS, true peak -15.5 dBTP"},
          0.5},
-        {"0.2 LU loud in AC3", "out.ac3", "-15.80 LUFS, true peak: -16.00 dBTP",
-         "-16.00 LUFS, true peak: -16.20 dBTP", 2,
+        {"0.2 LU loud in AC3",
+         "out.ac3",
+         "-15.80 LUFS, true peak: -16.00 dBTP",
+         "-16.00 LUFS, true peak: -16.20 dBTP",
+         2,
          {"AC3 decoded: -15.8 LUFS, true peak -16.0 dBTP: encoding again from -16.2 LUFS with the true peak at "
           "most -1.0 dBTP",
           "AC3 decoded: -16.0 LUFS, true peak -16.2 dBTP"},
@@ -271,7 +291,9 @@ TEST(CliLoudnessTarget, StopDuringTheMeasuredEncodeLeavesNothingBehind) {
 
 // --- The real transcoder --------------------------------------------------
 
-bool RealTranscoderBuilt() { return Exists(std::string(SONDREL_PROGRAM_DIR) + "/besweet.exe"); }
+bool RealTranscoderBuilt() {
+    return Exists(std::string(SONDREL_PROGRAM_DIR) + "/besweet.exe");
+}
 
 TEST(CliRealTranscoder, Ac3KeepsThe51ChannelsInTheirPlaces) {
     if (!RealTranscoderBuilt()) GTEST_SKIP() << "besweet.exe is not built yet";

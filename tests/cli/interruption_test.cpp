@@ -200,7 +200,8 @@ TEST(CliDiskFull, TranscoderOverTheLimitFailsCleanly) {
     WriteFile(folder / "out.mp3", kOlder);
     StartOptions options;
     options.fileSizeLimit = 64 * 1024;  // ten seconds at 224 kbps are some 280 KB
-    const RunResult result = BackgroundProgram(ConverterPath(), {folder / "in.wav", folder / "out.mp3"}, options).Wait();
+    const RunResult result =
+        BackgroundProgram(ConverterPath(), {folder / "in.wav", folder / "out.mp3"}, options).Wait();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "sondrel-convert: The transcoder failed (exit status 1): besweet.exe: cannot write output '" +
                               (folder / "out.mp3") + "': I/O error 27\n");
@@ -252,8 +253,10 @@ TEST(CliDiskFull, FullTmpfsFailsCleanly) {
         if (c.failingFile != nullptr) {
             EXPECT_EQ(result.err, "sondrel-convert: '" + disk + "/" + c.failingFile + "': Disk full\n");
         } else {
-            EXPECT_EQ(result.err, "sondrel-convert: The transcoder failed (exit status 1): besweet.exe: cannot "
-                                  "write output '" + output + "': Disk full\n");
+            EXPECT_EQ(result.err,
+                      "sondrel-convert: The transcoder failed (exit status 1): besweet.exe: cannot "
+                      "write output '" +
+                          output + "': Disk full\n");
         }
         EXPECT_EQ(ReadFile(output), kOlder);
         EXPECT_EQ(NamesStartingWith(disk, ""), std::vector<std::string>{c.output}) << "nothing else left";

@@ -22,40 +22,72 @@ TEST(CliRefusal, BadNumberTextsTouchNoFile) {
         const char* message;
     };
     const Case cases[] = {
-        {"comma in a frame rate", "out.wav", {"-f", "23,976:25"},
+        {"comma in a frame rate",
+         "out.wav",
+         {"-f", "23,976:25"},
          "sondrel-convert: '23,976' is not a valid floating point value\n"},
-        {"bad output frame rate", "out.wav", {"--fps", "25:fast"},
+        {"bad output frame rate",
+         "out.wav",
+         {"--fps", "25:fast"},
          "sondrel-convert: 'fast' is not a valid floating point value\n"},
-        {"second colon", "out.wav", {"-f", "25:23:976"},
+        {"second colon",
+         "out.wav",
+         {"-f", "25:23:976"},
          "sondrel-convert: '23:976' is not a valid floating point value\n"},
-        {"trailing blank in a rate", "out.wav", {"-s", "48000 "},
+        {"trailing blank in a rate",
+         "out.wav",
+         {"-s", "48000 "},
          "sondrel-convert: '48000 ' is not a valid integer value\n"},
-        {"real number as rate", "out.wav", {"-s", "44100.0"},
+        {"real number as rate",
+         "out.wav",
+         {"-s", "44100.0"},
          "sondrel-convert: '44100.0' is not a valid integer value\n"},
-        {"bad percentage, normalising", "out.wav", {"-n", "9o"},
+        {"bad percentage, normalising",
+         "out.wav",
+         {"-n", "9o"},
          "sondrel-convert: '9o' is not a valid floating point value\n"},
-        {"percentage beyond the double range", "out.wav", {"-a", "1e999"},
+        {"percentage beyond the double range",
+         "out.wav",
+         {"-a", "1e999"},
          "sondrel-convert: '1e999' is not a valid floating point value\n"},
-        {"bad right percentage", "out.wav", {"-a", "100", "-r", "half"},
+        {"bad right percentage",
+         "out.wav",
+         {"-a", "100", "-r", "half"},
          "sondrel-convert: 'half' is not a valid floating point value\n"},
-        {"bad bitrate fails for WAV output too", "out.wav", {"-b", "fast"},
+        {"bad bitrate fails for WAV output too",
+         "out.wav",
+         {"-b", "fast"},
          "sondrel-convert: 'fast' is not a valid integer value\n"},
-        {"bad bitrate for MP3 output: the values MP3 takes follow", "out.mp3", {"-b", "128 ", "-a", "100"},
+        {"bad bitrate for MP3 output: the values MP3 takes follow",
+         "out.mp3",
+         {"-b", "128 ", "-a", "100"},
          "sondrel-convert: '128 ' is not a valid integer value\n"
          "MP3 at 44100 Hz takes 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 kbps\n"},
-        {"negative bitrate, passing through", "out.mp3", {"-b", "-224"},
+        {"negative bitrate, passing through",
+         "out.mp3",
+         {"-b", "-224"},
          "sondrel-convert: Bitrate -224 kbps is not allowed for MP3 at 44100 Hz; allowed: 32, 40, 48, 56, 64, "
          "80, 96, 112, 128, 160, 192, 224, 256, 320 kbps\n"},
-        {"bitrate checked at the output rate", "out.mp2", {"-b", "224", "-s", "22050"},
+        {"bitrate checked at the output rate",
+         "out.mp2",
+         {"-b", "224", "-s", "22050"},
          "sondrel-convert: Bitrate 224 kbps is not allowed for MP2 at 22050 Hz; allowed: 8, 16, 24, 32, 40, 48, "
          "56, 64, 80, 96, 112, 128, 144, 160 kbps\n"},
-        {"sample rate AC3 cannot carry", "out.ac3", {"-s", "22050"},
+        {"sample rate AC3 cannot carry",
+         "out.ac3",
+         {"-s", "22050"},
          "sondrel-convert: Sample rate 22050 Hz is not allowed for AC3; allowed: 32000, 44100, 48000 Hz\n"},
-        {"bitrate read before the frame rates", "out.ac3", {"-b", "x", "-f", "a:b"},
+        {"bitrate read before the frame rates",
+         "out.ac3",
+         {"-b", "x", "-f", "a:b"},
          "sondrel-convert: 'x' is not a valid integer value\n"},
-        {"frame rates read before the sample rate", "out.mp2", {"-s", "y", "-f", "a:b"},
+        {"frame rates read before the sample rate",
+         "out.mp2",
+         {"-s", "y", "-f", "a:b"},
          "sondrel-convert: 'a' is not a valid floating point value\n"},
-        {"sample rate read before the percentage", "out.wav", {"-n", "z", "-s", "y"},
+        {"sample rate read before the percentage",
+         "out.wav",
+         {"-n", "z", "-s", "y"},
          "sondrel-convert: 'y' is not a valid integer value\n"},
     };
     for (const Case& c : cases) {
@@ -94,26 +126,35 @@ TEST(CliRefusal, UsageErrors) {
         {"value for a flag", {"IN", "OUT", "--quiet=yes"}, "option '--quiet' takes no value"},
         {"right without volume", {"IN", "OUT", "-r", "50"}, "--right needs --normalise or --amplify"},
         {"compress without volume", {"IN", "OUT", "-c", "5"}, "--compress needs --normalise, --amplify or --loudness"},
-        {"compress above 20", {"IN", "OUT", "-n", "90", "-c", "21"},
+        {"compress above 20",
+         {"IN", "OUT", "-n", "90", "-c", "21"},
          "--compress takes a whole number of dB from 0 to 20, not '21'"},
-        {"compress below 0", {"IN", "OUT", "-a", "90", "-c", "-1"},
+        {"compress below 0",
+         {"IN", "OUT", "-a", "90", "-c", "-1"},
          "--compress takes a whole number of dB from 0 to 20, not '-1'"},
-        {"compress not a number", {"IN", "OUT", "-a", "90", "--compress", "loud"},
+        {"compress not a number",
+         {"IN", "OUT", "-a", "90", "--compress", "loud"},
          "--compress takes a whole number of dB from 0 to 20, not 'loud'"},
-        {"normalise and amplify", {"IN", "OUT", "-n", "90", "-a", "90"},
+        {"normalise and amplify",
+         {"IN", "OUT", "-n", "90", "-a", "90"},
          "--normalise and --amplify cannot be used together"},
         {"fps without colon", {"IN", "OUT", "-f", "25"}, "--fps takes IN:OUT, e.g. 25:23.976, not '25'"},
-        {"keep pitch without a speed change", {"IN", "OUT", "-p", "-s", "44100"},
+        {"keep pitch without a speed change",
+         {"IN", "OUT", "-p", "-s", "44100"},
          "--keep-pitch needs --fps: only a speed change has a pitch to keep"},
-        {"loudness with normalise", {"IN", "OUT", "-L", "-23", "-n", "90"},
+        {"loudness with normalise",
+         {"IN", "OUT", "-L", "-23", "-n", "90"},
          "--loudness replaces --normalise, --amplify and --right: give one or the other"},
-        {"loudness with right", {"IN", "OUT", "-L", "-23", "-a", "90", "-r", "80"},
+        {"loudness with right",
+         {"IN", "OUT", "-L", "-23", "-a", "90", "-r", "80"},
          "--loudness replaces --normalise, --amplify and --right: give one or the other"},
         {"true peak without loudness", {"IN", "OUT", "-T", "-1"}, "--true-peak needs --loudness"},
         {"loudness below its range", {"IN", "OUT", "-L", "-70"}, "--loudness takes LUFS from -60 to -10, not '-70'"},
-        {"loudness not a number", {"IN", "OUT", "--loudness=loud"},
+        {"loudness not a number",
+         {"IN", "OUT", "--loudness=loud"},
          "--loudness takes LUFS from -60 to -10, not 'loud'"},
-        {"true peak above 0", {"IN", "OUT", "-L", "-16", "-T", "0.5"},
+        {"true peak above 0",
+         {"IN", "OUT", "-L", "-16", "-T", "0.5"},
          "--true-peak takes dBTP from -9 to 0, not '0.5'"},
         {"centre above 0", {"IN", "OUT", "--centre", "3"}, "--centre takes dB from -60 to 0, not '3'"},
         {"bits unknown", {"IN", "OUT", "--bits", "32"}, "--bits takes 16, 24 or f32, not '32'"},
@@ -124,7 +165,9 @@ TEST(CliRefusal, UsageErrors) {
         WriteWave(folder / "in.wav", 44100, Tone(100, 1000, 1000));
         std::vector<std::string> arguments;
         for (const std::string& argument : c.arguments) {
-            arguments.push_back(argument == "IN" ? folder / "in.wav" : argument == "OUT" ? folder / "out.wav" : argument);
+            arguments.push_back(argument == "IN"    ? folder / "in.wav"
+                                : argument == "OUT" ? folder / "out.wav"
+                                                    : argument);
         }
         const RunResult run = Convert(arguments);
         EXPECT_EQ(run.exitCode, 2);
@@ -166,10 +209,10 @@ TEST(CliRefusal, InputThatIsNotWave) {
 TEST(CliRefusal, FileProblemsNameTheFile) {
     struct Case {
         const char* name;
-        const char* input;   // "in.wav" is a WAV file; "fifo" a named pipe with no writer
+        const char* input;  // "in.wav" is a WAV file; "fifo" a named pipe with no writer
         const char* output;
         std::vector<std::string> options;
-        const char* named;   // the file the message names
+        const char* named;  // the file the message names
         const char* message;
     };
     const Case cases[] = {
@@ -185,8 +228,7 @@ TEST(CliRefusal, FileProblemsNameTheFile) {
         {"named pipe, passing through", "fifo", "out.mp3", {}, "fifo", "Not a regular file"},
         {"read-only WAV output", "in.wav", "read-only.wav", {}, "read-only.wav", "File access denied"},
         {"read-only MP3 output", "in.wav", "read-only.mp3", {"-a", "90"}, "read-only.mp3", "File access denied"},
-        {"read-only MP3 output, passing through", "in.wav", "read-only.mp3", {}, "read-only.mp3",
-         "File access denied"},
+        {"read-only MP3 output, passing through", "in.wav", "read-only.mp3", {}, "read-only.mp3", "File access denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +257,7 @@ TEST(CliRefusal, FileProblemsNameTheFile) {
 TEST(CliRefusal, OutputThatNamesTheInput) {
     struct Case {
         const char* name;
-        std::string input;   // relative to the folder, which is the current one
+        std::string input;  // relative to the folder, which is the current one
         std::string output;
         std::vector<std::string> options;
         const char* message;
@@ -226,7 +268,10 @@ TEST(CliRefusal, OutputThatNamesTheInput) {
         {"another path", "in.wav", "./sub/../in.wav", {}, "the output must not be the input"},
         {"a symbolic link", "in.wav", "link.wav", {"-n", "90"}, "the output must not be the input"},
         {"an encoded name linked to the input", "in.wav", "link.mp3", {}, "the output must not be the input"},
-        {"the temporary file is the input", "Brolix.Tmp", "out.mp3", {"-a", "100"},
+        {"the temporary file is the input",
+         "Brolix.Tmp",
+         "out.mp3",
+         {"-a", "100"},
          "the temporary file 'Brolix.Tmp' must not be the input"},
     };
     for (const Case& c : cases) {

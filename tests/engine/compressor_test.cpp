@@ -1,9 +1,9 @@
 // The compressor's level detector, curve and envelope.
+#include "dsp/compressor.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-#include "dsp/compressor.h"
 
 namespace {
 
@@ -26,13 +26,10 @@ TEST(FrameLevelDb, LevelOfTheLouderChannelAgainst32768) {
         double expected, tolerance;
     };
     const Case cases[] = {
-        {0, 0, -90.309, 1e-3},            // silence counts as magnitude 1
-        {32768, 0, -7.1e-9, 0.05e-9},     // the factor is a little below 2^-15
-        {-16384, 100, -6.0206, 1e-4},
-        {100, -16384, -6.0206, 1e-4},
-        {1, 0, -90.309, 1e-3},
-        {0, -1, -90.309, 1e-3},
-        {90000, 3, 8.77585, 1e-5},         // beyond 16 bits after the gains
+        {0, 0, -90.309, 1e-3},         // silence counts as magnitude 1
+        {32768, 0, -7.1e-9, 0.05e-9},  // the factor is a little below 2^-15
+        {-16384, 100, -6.0206, 1e-4}, {100, -16384, -6.0206, 1e-4}, {1, 0, -90.309, 1e-3},
+        {0, -1, -90.309, 1e-3},       {90000, 3, 8.77585, 1e-5},  // beyond 16 bits after the gains
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.left << ", " << c.right);
@@ -95,10 +92,8 @@ TEST(CompressFrame, GainsOfTheCurveAtTheEnvelope) {
         std::int32_t left, right;
     };
     const Case cases[] = {
-        {"quiet frame at 20 dB", 20, 300, -120},
-        {"mid frame at 20 dB", 20, -3000, 2500},
-        {"loud frame at 20 dB", 20, 20000, 20000},
-        {"beyond 16 bits at 20 dB", 20, 90000, -45000},
+        {"quiet frame at 20 dB", 20, 300, -120},   {"mid frame at 20 dB", 20, -3000, 2500},
+        {"loud frame at 20 dB", 20, 20000, 20000}, {"beyond 16 bits at 20 dB", 20, 90000, -45000},
         {"quiet frame at 10 dB", 10, 40, 41},
     };
     for (const Case& c : cases) {

@@ -1,16 +1,16 @@
 // One conversion run: frame counts, interpolation, rounding, clipping, block
 // boundaries, the end-of-file frame, progress, and what a failure leaves.
-#include <gtest/gtest.h>
+#include "conversion.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <cmath>
 #include <filesystem>
 
-#include "dsp/compressor.h"
-#include "conversion.h"
 #include "base/errors.h"
+#include "dsp/compressor.h"
 #include "wav_fixture.h"
 
 using fixture::ErrorOf;
@@ -37,7 +37,8 @@ RunResult Convert(const std::vector<Frame>& frames, const ConversionSettings& se
     result.curve = StartDrcCurve();
     fixture::RecordingHost host;
     result.kind = ConvertFile(input, folder.File("out.wav"), settings, peaks, result.curve, host);
-    if (std::filesystem::exists(folder.Path("out.wav"))) result.output = fixture::ReadWrittenWav(folder.Path("out.wav"));
+    if (std::filesystem::exists(folder.Path("out.wav")))
+        result.output = fixture::ReadWrittenWav(folder.Path("out.wav"));
     result.hostCalls = host.calls;
     return result;
 }
@@ -50,8 +51,7 @@ ConversionSettings Rate(const char* outputRate) {
     return settings;
 }
 
-ConversionSettings Amplify(const char* percentLR, const char* percentR = nullptr,
-                           ConversionSettings settings = {}) {
+ConversionSettings Amplify(const char* percentLR, const char* percentR = nullptr, ConversionSettings settings = {}) {
     settings.modifyVolume = true;
     settings.normalise = false;
     settings.lockLR = percentR == nullptr;
@@ -78,7 +78,9 @@ std::vector<Frame> Noise(std::size_t count, std::uint32_t seed = 12345) {
     return frames;
 }
 
-std::int32_t Clip(double value) { return static_cast<std::int32_t>(std::clamp(value, -32767.0, 32767.0)); }
+std::int32_t Clip(double value) {
+    return static_cast<std::int32_t>(std::clamp(value, -32767.0, 32767.0));
+}
 
 // The run's output worked out here from the resampling rules: frame k lies at
 // (k - 1) * step + 1, interpolated linearly, rounded half to even, clipped;
@@ -153,36 +155,61 @@ TEST(ConvertFile, PositionsInterpolationAndTheEndOfFileFrame) {
     };
     const Case cases[] = {
         {"six frames at step 3: frames 1 and 4, then frame 6 repeated",
-         48000, "16000",
+         48000,
+         "16000",
          {{100, -100}, {200, -200}, {300, -300}, {400, -400}, {500, -500}, {600, -600}},
          {{100, -100}, {400, -400}, {600, -600}}},
         {"four frames at step 0.5: seven frames, no end-of-file frame",
-         24000, "48000",
+         24000,
+         "48000",
          {{0, 100}, {11, -7}, {20, 3}, {-30, 0}},
          {{0, 100}, {6, 46}, {11, -7}, {16, -2}, {20, 3}, {-5, 2}, {-30, 0}}},
         {"five frames at step 0.25: 4N-3 = 17 frames",
-         12000, "48000",
+         12000,
+         "48000",
          {{0, 0}, {100, -4}, {200, 8}, {300, 0}, {400, 2}},
-         {{0, 0}, {25, -1}, {50, -2}, {75, -3}, {100, -4}, {125, -1}, {150, 2}, {175, 5}, {200, 8},
-          {225, 6}, {250, 4}, {275, 2}, {300, 0}, {325, 0}, {350, 1}, {375, 2}, {400, 2}}},
+         {{0, 0},
+          {25, -1},
+          {50, -2},
+          {75, -3},
+          {100, -4},
+          {125, -1},
+          {150, 2},
+          {175, 5},
+          {200, 8},
+          {225, 6},
+          {250, 4},
+          {275, 2},
+          {300, 0},
+          {325, 0},
+          {350, 1},
+          {375, 2},
+          {400, 2}}},
         {"four frames at step 1.5: midpoint rounds half to even",
-         48000, "32000",
+         48000,
+         "32000",
          {{10, 0}, {20, 1}, {31, 2}, {40, 3}},
          {{10, 0}, {26, 2}, {40, 3}}},
         {"one frame at step 1", 44100, nullptr, {{7, -7}}, {{7, -7}}},
         {"one frame at step 3", 48000, "16000", {{7, -7}}, {{7, -7}}},
         {"two frames at step 3: the next position is 2/3 step beyond", 48000, "16000", {{7, -7}, {8, -8}}, {{7, -7}}},
-        {"two frames at step 2: exactly half a step beyond, no end-of-file frame", 32000, "16000",
-         {{7, -7}, {8, -8}}, {{7, -7}}},
-        {"three frames at step 3: 1/3 step beyond, end-of-file frame", 48000, "16000",
-         {{7, -7}, {8, -8}, {9, -9}}, {{7, -7}, {9, -9}}},
+        {"two frames at step 2: exactly half a step beyond, no end-of-file frame",
+         32000,
+         "16000",
+         {{7, -7}, {8, -8}},
+         {{7, -7}}},
+        {"three frames at step 3: 1/3 step beyond, end-of-file frame",
+         48000,
+         "16000",
+         {{7, -7}, {8, -8}, {9, -9}},
+         {{7, -7}, {9, -9}}},
         {"no frames at step 1", 44100, nullptr, {}, {}},
         {"no frames at step 3: one end-of-file frame from the silent saved frame", 48000, "16000", {}, {{0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RunResult run = Convert(c.frames, c.outputRate ? Rate(c.outputRate) : ConversionSettings{},
-                                      AtRate(c.inputRate));
+        const RunResult run =
+            Convert(c.frames, c.outputRate ? Rate(c.outputRate) : ConversionSettings{}, AtRate(c.inputRate));
         EXPECT_EQ(run.output.frames, c.expected);
         EXPECT_EQ(run.output.dataSize, 4 * c.expected.size());
         EXPECT_EQ(run.output.riffSize, 4 * c.expected.size() + 36);
@@ -253,8 +280,8 @@ TEST(ConvertFile, MatchesTheResamplingRulesOverSeveralBlocks) {
         {"48000 to 44100", 48000, Rate("44100"), 48000.0 / 44100.0, 1.0, 1.0},
         {"44100 to 48000", 44100, Rate("48000"), 44100.0 / 48000.0, 1.0, 1.0},
         {"25 to 23.976 fps with gains 0.8 and 1.2", 48000, fps, 23.976 / 25.0, 0.8, 1.2},
-        {"44100 to 48000 and 23.976 to 25 at 33.3 %", 44100, both, 44100.0 / 48000.0 * 25.0 / 23.976,
-         33.3 / 100.0, 33.3 / 100.0},
+        {"44100 to 48000 and 23.976 to 25 at 33.3 %", 44100, both, 44100.0 / 48000.0 * 25.0 / 23.976, 33.3 / 100.0,
+         33.3 / 100.0},
         {"step 1 at 100 %", 48000, Amplify("100"), 1.0, 1.0, 1.0},
         {"step 1 with gains 0.8 and 1.2", 48000, Amplify("80", "120"), 1.0, 0.8, 1.2},
         {"step 1 at 150 %, clipping", 48000, Amplify("150"), 1.0, 1.5, 1.5},
@@ -280,28 +307,33 @@ TEST(ConvertFile, GainsRoundHalfToEvenAndClip) {
         std::vector<Frame> expected;
     };
     const Case cases[] = {
-        {"gain 0.5", 44100, Amplify("50"),
-         {{5, 7}, {-5, -7}, {3, -3}, {1, -1}},
-         {{2, 4}, {-2, -4}, {2, -2}, {0, 0}}},
-        {"gain 0.5 at step 3, end-of-file frame too", 48000, Amplify("50", nullptr, Rate("16000")),
+        {"gain 0.5", 44100, Amplify("50"), {{5, 7}, {-5, -7}, {3, -3}, {1, -1}}, {{2, 4}, {-2, -4}, {2, -2}, {0, 0}}},
+        {"gain 0.5 at step 3, end-of-file frame too",
+         48000,
+         Amplify("50", nullptr, Rate("16000")),
          {{7, -5}, {0, 0}, {0, 0}, {9, -9}, {0, 0}, {5, 7}},
          {{4, -2}, {4, -4}, {2, 4}}},
-        {"gain 2 clips to +-32767", 44100, Amplify("200"),
+        {"gain 2 clips to +-32767",
+         44100,
+         Amplify("200"),
          {{20000, -20000}, {-16384, 16384}, {16383, -16383}},
          {{32767, -32767}, {-32767, 32767}, {32766, -32766}}},
-        {"gain 2 at step 3 clips the end-of-file frame", 48000, Amplify("200", nullptr, Rate("16000")),
+        {"gain 2 at step 3 clips the end-of-file frame",
+         48000,
+         Amplify("200", nullptr, Rate("16000")),
          std::vector<Frame>(6, Frame{20000, -20000}),
          {{32767, -32767}, {32767, -32767}, {32767, -32767}}},
         // Frame 2 lies at 2.00000099: within 1e-6 of input frame 2, which is
         // taken as it is (-32000) rather than interpolated (-31999.45).
-        {"a position within 1e-6 of a frame is not interpolated", 1010000,
+        {"a position within 1e-6 of a frame is not interpolated",
+         1010000,
          Amplify("1600", nullptr, Rate("1009999")),
          {{0, 0}, {-2000, 0}, {32767, 0}},
          {{0, 0}, {-32000, 0}, {32767, 0}}},
-        {"gains 1 and -1 apart", 44100, Amplify("100", "-100"),
-         {{-32768, -32768}, {5, 5}},
-         {{-32767, 32767}, {5, -5}}},
-        {"a huge gain clips", 44100, Amplify("1e10"),
+        {"gains 1 and -1 apart", 44100, Amplify("100", "-100"), {{-32768, -32768}, {5, 5}}, {{-32767, 32767}, {5, -5}}},
+        {"a huge gain clips",
+         44100,
+         Amplify("1e10"),
          {{32767, -1}, {0, 0}, {1, 1}},
          {{32767, -32767}, {0, 0}, {32767, 32767}}},
     };
@@ -468,8 +500,8 @@ TEST(ConvertFile, ErrorsBeforeTheOutputIsCreatedLeaveAnExistingFileUntouched) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixture::TempFolder folder;
-        const std::string input = c.inputName.empty() ? fixture::WriteWav(folder, "in.wav", {}, Noise(10))
-                                                      : folder.File(c.inputName);
+        const std::string input =
+            c.inputName.empty() ? fixture::WriteWav(folder, "in.wav", {}, Noise(10)) : folder.File(c.inputName);
         const std::vector<std::uint8_t> old{'o', 'l', 'd'};
         fixture::WriteBytes(folder.Path("out.wav"), old);
         DrcCurve curve = StartDrcCurve();
@@ -577,12 +609,18 @@ TEST(ConvertFile, CompressesOnlyWithTheVolumeChangeAndNotTheEndOfFileFrame) {
     loud.compress = true;
     loud.compressDb = 20;
     const Case cases[] = {
-        {"compress on, volume off: nothing compressed", 44100, offVolume,
-         {{100, -50}, {1, 0}, {3000, 3}}, {{100, -50}, {1, 0}, {3000, 3}}},
+        {"compress on, volume off: nothing compressed",
+         44100,
+         offVolume,
+         {{100, -50}, {1, 0}, {3000, 3}},
+         {{100, -50}, {1, 0}, {3000, 3}}},
         // Below -80 dB the curve holds -80: (1, 0) at about -90.3 dB gains 3.2768.
         {"0 dB below the curve's first point", 44100, zeroDb, {{1, 0}}, {{3, 0}}},
-        {"the end-of-file frame is not compressed", 48000, zeroDbStep3,
-         std::vector<Frame>(6, Frame{1, 0}), {{3, 0}, {3, 0}, {1, 0}}},
+        {"the end-of-file frame is not compressed",
+         48000,
+         zeroDbStep3,
+         std::vector<Frame>(6, Frame{1, 0}),
+         {{3, 0}, {3, 0}, {1, 0}}},
         // 90000 lies above 0 dB, where the curve holds 0: brought to 32768, then clipped.
         {"above full scale the curve holds 0 dB", 44100, loud, {{30000, -30000}}, {{32767, -32767}}},
         {"zero samples stay zero", 44100, loud, {{0, 0}, {0, 0}}, {{0, 0}, {0, 0}}},
@@ -612,7 +650,8 @@ TEST(ConvertFile, CompressionFollowsTheEnvelope) {
     settings.compress = true;
     settings.compressDb = 20;
     std::vector<Frame> frames{{16384, 0}, {-1000, 5}, {1000, 2000}, {0, 0}, {30000, -3}, {7, 7}};
-    for (int i = 0; i < 200; ++i) frames.push_back({static_cast<std::int16_t>(i * 37 - 3000), static_cast<std::int16_t>(i)});
+    for (int i = 0; i < 200; ++i)
+        frames.push_back({static_cast<std::int16_t>(i * 37 - 3000), static_cast<std::int16_t>(i)});
     const RunResult run = Convert(frames, settings);
     double envelope = -200.0;
     std::vector<Frame> expected;
@@ -621,10 +660,14 @@ TEST(ConvertFile, CompressionFollowsTheEnvelope) {
         const double level = 20.0 * std::log10((m == 0 ? 1.0 : m) * 3.05175781e-5);
         envelope = level > envelope ? level : 0.99998 * envelope + 0.00002 * level;
         double wanted;
-        if (envelope <= -80.0) wanted = -80.0;
-        else if (envelope <= -40.0) wanted = (envelope - -80.0) * (60.0 / 40.0) + -80.0;
-        else if (envelope <= 0.0) wanted = (envelope - -40.0) * (20.0 / 40.0) + -20.0;
-        else wanted = 0.0;
+        if (envelope <= -80.0)
+            wanted = -80.0;
+        else if (envelope <= -40.0)
+            wanted = (envelope - -80.0) * (60.0 / 40.0) + -80.0;
+        else if (envelope <= 0.0)
+            wanted = (envelope - -40.0) * (20.0 / 40.0) + -20.0;
+        else
+            wanted = 0.0;
         const double gain = std::pow(10.0, 0.05 * (wanted - envelope));
         expected.push_back({static_cast<std::int16_t>(Clip(std::nearbyint(frame.left * gain))),
                             static_cast<std::int16_t>(Clip(std::nearbyint(frame.right * gain)))});

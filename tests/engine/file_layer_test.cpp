@@ -1,15 +1,14 @@
 // The file layer's messages for the system's errors, short reads and full disks.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <vector>
 
-#include "io/binary_file.h"
 #include "base/errors.h"
+#include "io/binary_file.h"
 #include "wav_fixture.h"
 
 namespace {

@@ -1,11 +1,12 @@
 // Infinite and undefined results become errors instead of values.
+#include "base/float_check.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "base/errors.h"
-#include "base/float_check.h"
 #include "wav_fixture.h"
 
 namespace {
@@ -24,10 +25,8 @@ TEST(CheckedDivide, RaisesForDivisionByZeroInvalidOperationsAndOverflow) {
 
 TEST(CheckedResult, PassesFiniteValuesOnly) {
     EXPECT_EQ(CheckedResult(-2.5), -2.5);
-    EXPECT_EQ(ErrorOf([] { CheckedResult(std::numeric_limits<double>::infinity()); }),
-              "Floating point overflow");
-    EXPECT_EQ(ErrorOf([] { CheckedResult(-std::numeric_limits<double>::infinity()); }),
-              "Floating point overflow");
+    EXPECT_EQ(ErrorOf([] { CheckedResult(std::numeric_limits<double>::infinity()); }), "Floating point overflow");
+    EXPECT_EQ(ErrorOf([] { CheckedResult(-std::numeric_limits<double>::infinity()); }), "Floating point overflow");
     EXPECT_EQ(ErrorOf([] { CheckedResult(std::nan("")); }), "Invalid floating point operation");
 }
 

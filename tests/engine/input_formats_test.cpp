@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <random>
 
-#include "io/audio_input.h"
-#include "dsp/compressor.h"
-#include "conversion.h"
 #include "base/errors.h"
+#include "conversion.h"
+#include "dsp/compressor.h"
+#include "io/audio_input.h"
 #include "peak_scan.h"
 #include "wav_fixture.h"
 
@@ -51,15 +51,16 @@ std::string WriteFloatFile(const TempFolder& folder, const std::string& name, in
     if (file == nullptr) return path;
     // Values past full scale are written as they are.
     sf_command(file, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
-    sf_writef_double(file, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels)));
+    sf_writef_double(file, samples.data(),
+                     static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels)));
     sf_close(file);
     return path;
 }
 
 // A 16-bit WAV of any channel count: WAVE_FORMAT_EXTENSIBLE with `mask`, or
 // the plain header without a mask when `mask` is 0.
-std::string WriteMultichannelWave(const TempFolder& folder, const std::string& name, int channels,
-                                  std::uint32_t mask, const std::vector<std::int16_t>& samples) {
+std::string WriteMultichannelWave(const TempFolder& folder, const std::string& name, int channels, std::uint32_t mask,
+                                  const std::vector<std::int16_t>& samples) {
     std::vector<std::uint8_t> bytes;
     const auto put = [&](std::uint32_t value, int count) {
         for (int i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -246,9 +247,8 @@ TEST(InputFormats, TwentyFourBitAndFloatOutputKeepWhatTheyCan) {
     const std::vector<std::uint8_t> out24 = Converted(input, folder / "out24.wav", bits24);
     ASSERT_EQ(out24.size(), 44u + 3 * as24.size());
     for (std::size_t i = 0; i < as24.size(); ++i) {
-        const std::int32_t sample = static_cast<std::int32_t>(out24[44 + 3 * i] << 8 | out24[45 + 3 * i] << 16 |
-                                                              out24[46 + 3 * i] << 24) >>
-                                    8;
+        const std::int32_t sample =
+            static_cast<std::int32_t>(out24[44 + 3 * i] << 8 | out24[45 + 3 * i] << 16 | out24[46 + 3 * i] << 24) >> 8;
         // -8388608 is clipped to -8388607, as -32768 is on the 16-bit path.
         EXPECT_EQ(sample, std::max(as24[i] / 256, -8388607)) << i;
     }
@@ -289,17 +289,41 @@ TEST(InputFormats, SurroundIsDownmixedAfterBs775) {
     };
     const Case cases[] = {
         {"quad", 0x33, {1000, 2000, 3000, -4000}, c, s, (1000 + s * 3000) / (1 + s), (2000 - s * 4000) / (1 + s)},
-        {"5.1", 0x3F, {1000, 2000, 3000, 30000, -3000, 500}, c, s, (1000 + c * 3000 - s * 3000) / (1 + c + s),
+        {"5.1",
+         0x3F,
+         {1000, 2000, 3000, 30000, -3000, 500},
+         c,
+         s,
+         (1000 + c * 3000 - s * 3000) / (1 + c + s),
          (2000 + c * 3000 + s * 500) / (1 + c + s)},
-        {"5.1 with side channels", 0x60F, {1000, 2000, 3000, 30000, -3000, 500}, c, s,
-         (1000 + c * 3000 - s * 3000) / (1 + c + s), (2000 + c * 3000 + s * 500) / (1 + c + s)},
-        {"7.1", 0x63F, {1000, 2000, 3000, 30000, -3000, 500, 700, -900}, c, s,
-         (1000 + c * 3000 - s * 3000 + s * 700) / (1 + c + 2 * s), (2000 + c * 3000 + s * 500 - s * 900) / (1 + c + 2 * s)},
-        {"5.1 at 0 and -6 dB", 0x3F, {1000, 2000, 3000, 30000, -3000, 500}, 1.0, std::pow(10.0, -6.0 / 20.0),
+        {"5.1 with side channels",
+         0x60F,
+         {1000, 2000, 3000, 30000, -3000, 500},
+         c,
+         s,
+         (1000 + c * 3000 - s * 3000) / (1 + c + s),
+         (2000 + c * 3000 + s * 500) / (1 + c + s)},
+        {"7.1",
+         0x63F,
+         {1000, 2000, 3000, 30000, -3000, 500, 700, -900},
+         c,
+         s,
+         (1000 + c * 3000 - s * 3000 + s * 700) / (1 + c + 2 * s),
+         (2000 + c * 3000 + s * 500 - s * 900) / (1 + c + 2 * s)},
+        {"5.1 at 0 and -6 dB",
+         0x3F,
+         {1000, 2000, 3000, 30000, -3000, 500},
+         1.0,
+         std::pow(10.0, -6.0 / 20.0),
          (1000 + 3000 - std::pow(10.0, -0.3) * 3000) / (2 + std::pow(10.0, -0.3)),
          (2000 + 3000 + std::pow(10.0, -0.3) * 500) / (2 + std::pow(10.0, -0.3))},
-        {"5.1 in the WAV order, without a mask", 0, {1000, 2000, 3000, 30000, -3000, 500}, c, s,
-         (1000 + c * 3000 - s * 3000) / (1 + c + s), (2000 + c * 3000 + s * 500) / (1 + c + s)},
+        {"5.1 in the WAV order, without a mask",
+         0,
+         {1000, 2000, 3000, 30000, -3000, 500},
+         c,
+         s,
+         (1000 + c * 3000 - s * 3000) / (1 + c + s),
+         (2000 + c * 3000 + s * 500) / (1 + c + s)},
         {"loud channels do not clip", 0x3F, {32767, 32767, 32767, 32767, 32767, 32767}, c, s, 32767, 32767},
     };
     TempFolder folder;
@@ -352,7 +376,8 @@ TEST(InputFormats, WhatNothingReadsAndWhatBreaksOff) {
 
     // A FLAC file cut short: an error saying where, not a short output.
     const std::vector<Frame> frames = Noise(44100, 9);
-    const std::string flac = WriteSoundFile(folder, "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, Shifted(frames, 16));
+    const std::string flac =
+        WriteSoundFile(folder, "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, Shifted(frames, 16));
     std::vector<std::uint8_t> bytes = fixture::ReadBytes(flac);
     bytes.resize(bytes.size() / 2);
     fixture::WriteBytes(flac, bytes);

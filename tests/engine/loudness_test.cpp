@@ -7,11 +7,11 @@
 #include <numbers>
 #include <random>
 
-#include "dsp/compressor.h"
 #include "conversion.h"
+#include "dsp/compressor.h"
+#include "dsp/true_peak_limiter.h"
 #include "float_conversion.h"
 #include "signal_analysis.h"
-#include "dsp/true_peak_limiter.h"
 #include "wav_fixture.h"
 
 namespace {
@@ -34,7 +34,9 @@ std::vector<double> TwoChannels(const std::vector<double>& left, const std::vect
     return samples;
 }
 
-double DecibelsToAmplitude(double decibels) { return 32768.0 * std::pow(10.0, decibels / 20.0); }
+double DecibelsToAmplitude(double decibels) {
+    return 32768.0 * std::pow(10.0, decibels / 20.0);
+}
 
 LoudnessFigures Measure(const std::string& fileName) {
     SilentHost host;
@@ -162,7 +164,8 @@ TEST(Loudness, TheLimiterHoldsTheCeilingBetweenTheSamples) {
     DrcCurve curve = StartDrcCurve();
     LoudnessHost host;
     ASSERT_EQ(ConvertFile(folder / "in.wav", folder / "out.wav", settings, {}, curve, host), InputKind::Wave);
-    EXPECT_TRUE(host.outcome.limited) << "input " << host.outcome.inputLoudness << " LUFS, gain " << host.outcome.gainDb;
+    EXPECT_TRUE(host.outcome.limited) << "input " << host.outcome.inputLoudness << " LUFS, gain "
+                                      << host.outcome.gainDb;
     EXPECT_LT(host.outcome.deepestReductionDb, -3.0);
     const LoudnessFigures out = Measure(folder / "out.wav");
     EXPECT_NEAR(out.integrated, -12.0, 0.1) << "reported " << host.outcome.outputLoudness;

@@ -1,5 +1,7 @@
 // Integer and real-number texts as the user types them, and real numbers as
 // the program shows them.
+#include "base/number_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <optional>
 
 #include "base/errors.h"
-#include "base/number_text.h"
 
 namespace {
 
@@ -119,16 +120,10 @@ TEST(RealToText, FifteenSignificantDigitsWithoutTrailingZeros) {
         const char* expected;
     };
     const Case cases[] = {
-        {25 * 0.25, "6.25"},
-        {24 * 0.25, "6"},
-        {48000 * 0.25 * 25 / 11025, "27.2108843537415"},
-        {23.976, "23.976"},
-        {0.0, "0"},
-        {-0.5, "-0.5"},
+        {25 * 0.25, "6.25"},          {24 * 0.25, "6"}, {48000 * 0.25 * 25 / 11025, "27.2108843537415"},
+        {23.976, "23.976"},           {0.0, "0"},       {-0.5, "-0.5"},
         {0.1 + 0.2, "0.3"},  // 0.30000000000000004 at 17 digits
-        {1234567.125, "1234567.125"},
-        {100.0, "100"},
-        {1.0 / 3.0, "0.333333333333333"},
+        {1234567.125, "1234567.125"}, {100.0, "100"},   {1.0 / 3.0, "0.333333333333333"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);

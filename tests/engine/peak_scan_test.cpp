@@ -1,8 +1,9 @@
 // The peak scan that normalising needs, and the gains chosen from it.
+#include "peak_scan.h"
+
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
-#include "peak_scan.h"
 #include "wav_fixture.h"
 
 using fixture::ErrorOf;
@@ -39,9 +40,13 @@ TEST(ScanPeaks, FindsTheLargestMagnitudeOfEachChannel) {
         PeakLevels expected;
     };
     const Case cases[] = {
-        {"one frame -32768 and 100", {{-32768, 100}}, {32768, 100, 32768, 0.999969482421875, 327.67, 0.999969482421875}},
+        {"one frame -32768 and 100",
+         {{-32768, 100}},
+         {32768, 100, 32768, 0.999969482421875, 327.67, 0.999969482421875}},
         {"louder right", {{16384, -1}, {-3, -32767}, {0, 20}}, {16384, 32767, 32767, 1.99993896484375, 1.0, 1.0}},
-        {"peak late in the file", {{1, 1}, {2, 2}, {3, 4}, {-8192, 16384}}, {8192, 16384, 16384, 32767.0 / 8192, 1.99993896484375, 1.99993896484375}},
+        {"peak late in the file",
+         {{1, 1}, {2, 2}, {3, 4}, {-8192, 16384}},
+         {8192, 16384, 16384, 32767.0 / 8192, 1.99993896484375, 1.99993896484375}},
         // A channel of zeros keeps the factor of the earlier scan.
         {"silent left", {{0, 0}, {0, -2}}, {0, 2, 2, 5.0, 16383.5, 16383.5}},
         {"all zero", {{0, 0}, {0, 0}}, {0, 0, 0, 5.0, 6.0, 7.0}},
@@ -132,8 +137,7 @@ TEST(ScanPeaks, LeavesPeaksUntouchedForAFileThatIsNotWave) {
     fields.waveFmt = "wavefmt";
     PeakLevels peaks = EarlierScan();
     fixture::RecordingHost host;
-    EXPECT_EQ(ScanPeaks(fixture::WriteWav(folder, "in.wav", fields, {{100, 100}}), peaks, host),
-              InputKind::NotWave);
+    EXPECT_EQ(ScanPeaks(fixture::WriteWav(folder, "in.wav", fields, {{100, 100}}), peaks, host), InputKind::NotWave);
     ExpectPeaks(peaks, EarlierScan());
     EXPECT_TRUE(host.calls.empty());
 }
@@ -184,7 +188,8 @@ TEST(ChooseGains, FollowsTheVolumeSettings) {
         {"volume off ignores bad texts", off, 1.0, 1.0},
         {"normalise locked 90", Volume(true, true, "90", "bad"), 1.799945068359375, 1.799945068359375},
         {"normalise apart 90 and 50", Volume(true, false, "90", "50"), 1.799945068359375, 1.99993896484375},
-        {"normalise locked with blanks and exponent", Volume(true, true, " 9e1 ", ""), 1.799945068359375, 1.799945068359375},
+        {"normalise locked with blanks and exponent", Volume(true, true, " 9e1 ", ""), 1.799945068359375,
+         1.799945068359375},
         {"amplify locked 150", Volume(false, true, "150", "bad"), 1.5, 1.5},
         {"amplify apart 50 and 200", Volume(false, false, "50", "200"), 0.5, 2.0},
         {"amplify 0 and negative", Volume(false, false, "0", "-50"), 0.0, -0.5},
@@ -230,8 +235,7 @@ TEST(ChooseGains, OverflowIsAnErrorNotAnInfiniteGain) {
     peaks.peakLeft = peaks.peakRight = peaks.peakMax = 1;
     peaks.factorLeft = peaks.factorRight = peaks.factorMax = 32767.0;
     EXPECT_EQ(ErrorOf([&] { ChooseGains(Volume(true, true, "1e308", ""), peaks); }), "Floating point overflow");
-    EXPECT_EQ(ErrorOf([&] { ChooseGains(Volume(true, false, "90", "-1e308"), peaks); }),
-              "Floating point overflow");
+    EXPECT_EQ(ErrorOf([&] { ChooseGains(Volume(true, false, "90", "-1e308"), peaks); }), "Floating point overflow");
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ Signal ReadSignal(const std::string& fileName) {
     std::vector<double> interleaved(static_cast<std::size_t>(info.frames * info.channels));
     sf_readf_double(file, interleaved.data(), info.frames);
     sf_close(file);
-    signal.channel.assign(static_cast<std::size_t>(info.channels), std::vector<double>(static_cast<std::size_t>(info.frames)));
+    signal.channel.assign(static_cast<std::size_t>(info.channels),
+                          std::vector<double>(static_cast<std::size_t>(info.frames)));
     for (std::size_t frame = 0; frame < static_cast<std::size_t>(info.frames); ++frame) {
         for (std::size_t c = 0; c < signal.channel.size(); ++c) {
             signal.channel[c][frame] = interleaved[frame * signal.channel.size() + c] * 32768.0;
@@ -99,7 +100,8 @@ void WriteFloatWave(const std::string& fileName, int sampleRate, int channels, c
 std::vector<double> Sine(double frequency, int sampleRate, std::size_t frames, double amplitude, double phase) {
     std::vector<double> samples(frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        samples[i] = amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / sampleRate + phase);
+        samples[i] =
+            amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / sampleRate + phase);
     }
     return samples;
 }

@@ -1,21 +1,22 @@
 // Band-limited resampling and keeping the pitch: how clean a tone comes
 // out, where events land and how long the output is, against the linear
 // interpolation.
+#include "dsp/speed_change.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "dsp/compressor.h"
 #include "conversion.h"
+#include "dsp/compressor.h"
 #include "signal_analysis.h"
-#include "dsp/speed_change.h"
 #include "wav_fixture.h"
 
 namespace {
 
 struct Change {
-    const char* rate = nullptr;    // output rate, or none
-    const char* fps = nullptr;     // "IN:OUT", or none
+    const char* rate = nullptr;  // output rate, or none
+    const char* fps = nullptr;   // "IN:OUT", or none
     bool highQuality = false;
     bool keepPitch = false;
 };
@@ -82,7 +83,8 @@ TEST(HighQuality, LeavesNoSpuriousProductWhereLinearInterpolationDoes) {
         const analysis::Signal clean = ConvertSignal(folder, input, band);
         ASSERT_EQ(clean.channel[0].size(), plain.channel[0].size()) << "the linear path's length";
         const double toneOut = c.tone * (c.change.fps && std::string(c.change.fps) == "25:23.976" ? 23.976 / 25
-                                         : c.change.fps ? 25 / 23.976 : 1.0);
+                                         : c.change.fps                                           ? 25 / 23.976
+                                                                                                  : 1.0);
         EXPECT_GT(analysis::WorstSpurDbc(plain.channel[0], 65536, 65536, plain.sampleRate, toneOut), -60.0);
         EXPECT_LT(analysis::WorstSpurDbc(clean.channel[0], 65536, 65536, clean.sampleRate, toneOut), -100.0);
         // Flat: the tone keeps its level (within 0.1 dB), where the linear
@@ -120,7 +122,8 @@ TEST(HighQuality, IsAlignedWithTheLinearPathAndAsLong) {
 TEST(HighQuality, WithNothingToChangeIsTheClassicConversion) {
     TempFolder folder;
     std::vector<fixture::Frame> frames;
-    for (int i = 0; i < 1000; ++i) frames.push_back({static_cast<std::int16_t>(i * 37 - 20000), static_cast<std::int16_t>(-i)});
+    for (int i = 0; i < 1000; ++i)
+        frames.push_back({static_cast<std::int16_t>(i * 37 - 20000), static_cast<std::int16_t>(-i)});
     frames[5] = {-32768, 32767};
     const std::string input = fixture::WriteWav(folder, "in.wav", {}, frames);
     ConversionSettings classic;
@@ -167,7 +170,8 @@ TEST(KeepPitch, EventsStayInSyncWithTheLinearPath) {
     // Clicks over a quiet tone, one second apart.
     std::vector<double> mono = analysis::Sine(440.0, 48000, 6 * 48000, 1000.0);
     for (std::size_t second = 1; second <= 5; ++second) {
-        for (std::size_t i = 0; i < 48; ++i) mono[second * 48000 + i] += 20000.0 * std::exp(-static_cast<double>(i) / 8.0);
+        for (std::size_t i = 0; i < 48; ++i)
+            mono[second * 48000 + i] += 20000.0 * std::exp(-static_cast<double>(i) / 8.0);
     }
     const std::string input = folder / "clicks.wav";
     analysis::WriteFloatWave(input, 48000, 2, Stereo(mono));
@@ -188,11 +192,11 @@ TEST(KeepPitch, EventsStayInSyncWithTheLinearPath) {
 }
 
 TEST(LinearOutputFrames, CountsAsTheRunDoes) {
-    EXPECT_EQ(LinearOutputFrames(6, 3.0), 3u);      // frames 1 and 4, then the end-of-file frame
-    EXPECT_EQ(LinearOutputFrames(4, 0.5), 7u);      // no end-of-file frame
+    EXPECT_EQ(LinearOutputFrames(6, 3.0), 3u);  // frames 1 and 4, then the end-of-file frame
+    EXPECT_EQ(LinearOutputFrames(4, 0.5), 7u);  // no end-of-file frame
     EXPECT_EQ(LinearOutputFrames(32768, 0.25), 131069u);
     EXPECT_EQ(LinearOutputFrames(0, 1.0), 0u);
-    EXPECT_EQ(LinearOutputFrames(0, 3.0), 1u);      // a silent end-of-file frame, as the run makes it
+    EXPECT_EQ(LinearOutputFrames(0, 3.0), 1u);  // a silent end-of-file frame, as the run makes it
 }
 
 }  // namespace

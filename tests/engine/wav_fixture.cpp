@@ -41,11 +41,11 @@ std::string GetTag(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 
 std::size_t DataOffset(Layout layout) {
     switch (layout) {
-        case Layout::Canonical: return 44;
-        case Layout::Fmt18: return 46;
-        case Layout::ListBeforeData: return 78;
-        case Layout::OddChunkBeforeData: return 56;
-        case Layout::Extensible: return 68;
+    case Layout::Canonical: return 44;
+    case Layout::Fmt18: return 46;
+    case Layout::ListBeforeData: return 78;
+    case Layout::OddChunkBeforeData: return 56;
+    case Layout::Extensible: return 68;
     }
     return 0;
 }
@@ -70,12 +70,11 @@ std::vector<std::uint8_t> WavBytes(const WavFields& fields, const std::vector<Fr
     PutU16(bytes, fields.bitsPerSample);
     if (fields.layout == Layout::Fmt18) PutU16(bytes, 0);
     if (extensible) {
-        PutU16(bytes, 22);                  // cbSize
+        PutU16(bytes, 22);                    // cbSize
         PutU16(bytes, fields.bitsPerSample);  // valid bits
-        PutU32(bytes, 3);                   // front left, front right
+        PutU32(bytes, 3);                     // front left, front right
         PutU16(bytes, fields.formatTag);      // the subformat GUID: code, then the common tail
-        for (int b : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38,
-                      0x9B, 0x71})
+        for (int b : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
             bytes.push_back(static_cast<std::uint8_t>(b));
     }
     if (fields.layout == Layout::ListBeforeData) {
@@ -137,8 +136,8 @@ WrittenWav ReadWrittenWav(const std::filesystem::path& path) {
     wav.dataSize = GetU32(bytes, 40);
     wav.fileLength = bytes.size();
     for (std::size_t at = 44; at + 4 <= bytes.size(); at += 4) {
-        wav.frames.push_back({static_cast<std::int16_t>(GetU16(bytes, at)),
-                              static_cast<std::int16_t>(GetU16(bytes, at + 2))});
+        wav.frames.push_back(
+            {static_cast<std::int16_t>(GetU16(bytes, at)), static_cast<std::int16_t>(GetU16(bytes, at + 2))});
     }
     return wav;
 }
@@ -164,7 +163,9 @@ void RecordingHost::ReportProgress(int percent) {
     calls.push_back("progress " + std::to_string(percent));
 }
 
-void RecordingHost::Repaint() { calls.push_back("repaint"); }
+void RecordingHost::Repaint() {
+    calls.push_back("repaint");
+}
 
 int OpenDescriptorCount() {
     int count = 0;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion_settings.h"
 #include "base/errors.h"
+#include "conversion_settings.h"
 #include "temp_folder.h"
 
 namespace fixture {
@@ -33,10 +33,10 @@ struct WavFields {
     std::int32_t sampleRate = 44100;
     std::uint16_t channels = 2;
     std::uint16_t bitsPerSample = 16;
-    std::uint16_t formatTag = 1;          // the subformat for Layout::Extensible
+    std::uint16_t formatTag = 1;                  // the subformat for Layout::Extensible
     std::optional<std::uint32_t> statedDataSize;  // default: the bytes of the frames
-    std::string riffId = "RIFF";          // bytes 0 to 3
-    std::string waveFmt = "WAVEfmt";      // bytes 8 to 14
+    std::string riffId = "RIFF";                  // bytes 0 to 3
+    std::string waveFmt = "WAVEfmt";              // bytes 8 to 14
 };
 
 // The bytes of a WAV file holding `frames`, followed by `trailing` bytes.

@@ -1,12 +1,13 @@
 // Reading input headers in every layout, refusing what is not 16-bit stereo
 // PCM, and building and finishing the output header.
+#include "io/wave_header.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "io/binary_file.h"
 #include "base/errors.h"
-#include "io/wave_header.h"
+#include "io/binary_file.h"
 #include "wav_fixture.h"
 
 using fixture::Frame;
@@ -20,8 +21,7 @@ using fixture::ErrorOf;
 Frame ReadFrameAt(BinaryFile& file) {
     std::uint8_t bytes[4];
     file.ReadExactly(bytes, 4);
-    return {static_cast<std::int16_t>(bytes[0] | bytes[1] << 8),
-            static_cast<std::int16_t>(bytes[2] | bytes[3] << 8)};
+    return {static_cast<std::int16_t>(bytes[0] | bytes[1] << 8), static_cast<std::int16_t>(bytes[2] | bytes[3] << 8)};
 }
 
 TEST(OpenWaveInput, ReadsEveryLayoutWithTheFileAtTheFirstSample) {
@@ -82,8 +82,7 @@ TEST(OpenWaveInput, ReadsFilesWrittenByOtherTools) {
         EXPECT_EQ(input->dataOffset, c.dataOffset);
         const Frame first = ReadFrameAt(input->file);
         EXPECT_EQ(first.left, static_cast<std::int16_t>(bytes[c.dataOffset] | bytes[c.dataOffset + 1] << 8));
-        EXPECT_EQ(first.right,
-                  static_cast<std::int16_t>(bytes[c.dataOffset + 2] | bytes[c.dataOffset + 3] << 8));
+        EXPECT_EQ(first.right, static_cast<std::int16_t>(bytes[c.dataOffset + 2] | bytes[c.dataOffset + 3] << 8));
     }
 }
 
@@ -248,9 +247,9 @@ TEST(EncodeWaveHeader, IsLittleEndianFieldByField) {
     header.byteRate = 192000;   // 0x2EE00
     header.dataSize = 0xA0B0C0D0;
     const auto bytes = EncodeWaveHeader(header);
-    const std::uint8_t expected[44] = {'R', 'I', 'F', 'F', 4, 3, 2, 1, 'W', 'A', 'V', 'E', 'f', 'm', 't',
-                                       ' ', 16, 0, 0, 0, 1, 0, 2, 0, 0x80, 0xBB, 0, 0, 0x00, 0xEE, 0x02,
-                                       0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0xD0, 0xC0, 0xB0, 0xA0};
+    const std::uint8_t expected[44] = {'R',  'I', 'F', 'F', 4,  3, 2,   1,   'W', 'A',  'V',  'E',  'f',  'm',  't',
+                                       ' ',  16,  0,   0,   0,  1, 0,   2,   0,   0x80, 0xBB, 0,    0,    0x00, 0xEE,
+                                       0x02, 0,   4,   0,   16, 0, 'd', 'a', 't', 'a',  0xD0, 0xC0, 0xB0, 0xA0};
     EXPECT_EQ(std::memcmp(bytes.data(), expected, 44), 0);
     const WaveHeader back = DecodeWaveHeader(bytes.data());
     EXPECT_EQ(back.riffSize, header.riffSize);

@@ -1,13 +1,14 @@
 // The output header in each layout, RF64 beyond 4 GiB, read back by the
 // input reader.
+#include "io/wave_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "dsp/compressor.h"
 #include "conversion.h"
+#include "dsp/compressor.h"
 #include "io/wave_header.h"
-#include "io/wave_writer.h"
 #include "wav_fixture.h"
 
 namespace {

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "dsp/compressor.h"
-#include "conversion.h"
 #include "base/errors.h"
-#include "peak_scan.h"
+#include "conversion.h"
+#include "dsp/compressor.h"
 #include "io/wave_header.h"
+#include "peak_scan.h"
 
 namespace {
 
@@ -47,13 +47,13 @@ const ScratchFolder& Scratch() {
     return folder;
 }
 
-const char* const kRates[] = {"48000", "44100", "22050", "11025", "0",   "$BB80",      "192000", "1",
-                              "-8000", "2147483647", "x10",  "bad", "12000", "16000", " 32000", "96000"};
-const char* const kFrameRates[][2] = {{"25", "23.976"}, {"23.976", "25"}, {"0", "25"},      {"100", "1"},
+const char* const kRates[] = {"48000", "44100",      "22050", "11025", "0",     "$BB80", "192000", "1",
+                              "-8000", "2147483647", "x10",   "bad",   "12000", "16000", " 32000", "96000"};
+const char* const kFrameRates[][2] = {{"25", "23.976"}, {"23.976", "25"},    {"0", "25"},   {"100", "1"},
                                       {"30", "29.97"},  {"1e300", "1e-300"}, {"-25", "25"}, {"25", "1e308"},
-                                      {"24", "24"},     {"23,976", "25"},  {"25", ""},     {"1e-300", "1e300"}};
-const char* const kPercents[] = {"90",   "100",  "150",   "50",   "0",     "-100",  "1e10",   "1e300",
-                                 "1e308", " 9e1 ", "abc",  "1e-300", "200",  "33.3",  "1e14",  "-1e15"};
+                                      {"24", "24"},     {"23,976", "25"},    {"25", ""},    {"1e-300", "1e300"}};
+const char* const kPercents[] = {"90",    "100",   "150", "50",     "0",   "-100", "1e10", "1e300",
+                                 "1e308", " 9e1 ", "abc", "1e-300", "200", "33.3", "1e14", "-1e15"};
 
 template <typename T, std::size_t N>
 const T& Pick(const T (&table)[N], std::uint8_t byte) {
@@ -81,7 +81,8 @@ ConversionSettings SettingsFrom(const std::uint8_t* data, std::size_t size) {
 
 std::uint32_t U32At(const std::vector<char>& bytes, std::size_t at) {
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
     return value;
 }
 
@@ -120,11 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     try {
         if (auto wave = OpenWaveInput(input)) {
-            if (wave->header.channels != 2 || wave->header.bitsPerSample != 16) Fail("accepted a format it cannot read");
+            if (wave->header.channels != 2 || wave->header.bitsPerSample != 16)
+                Fail("accepted a format it cannot read");
             if (wave->dataOffset < 44 || wave->dataOffset > size) Fail("data offset outside the file");
         }
-    } catch (const SondrelError&) {
-    }
+    } catch (const SondrelError&) {}
 
     PeakLevels peaks;
     SilentHost host;
@@ -133,15 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (peaks.peakLeft < 0 || peaks.peakLeft > 32768 || peaks.peakRight < 0 || peaks.peakRight > 32768) {
             Fail("peak out of range");
         }
-    } catch (const SondrelError&) {
-    }
+    } catch (const SondrelError&) {}
 
     const ConversionSettings settings = SettingsFrom(data, size);
     DrcCurve curve = StartDrcCurve();
     try {
         ConvertFile(input, output, settings, peaks, curve, host);
-    } catch (const SondrelError&) {
-    }
+    } catch (const SondrelError&) {}
     CheckOutput(output);
     return 0;
 }

@@ -28,7 +28,9 @@ void Put32(Bytes& bytes, std::uint32_t value) {
     Put16(bytes, value >> 16);
 }
 
-void PutTag(Bytes& bytes, const char* tag) { bytes.insert(bytes.end(), tag, tag + 4); }
+void PutTag(Bytes& bytes, const char* tag) {
+    bytes.insert(bytes.end(), tag, tag + 4);
+}
 
 // A WAV file: settings bytes in place of "RIFF" and its size, a format chunk
 // of `fmtSize` bytes, `extra` chunk bytes before the data, then the frames.
@@ -70,15 +72,15 @@ std::vector<Bytes> BuiltInSeeds() {
     const Bytes list{'L', 'I', 'S', 'T', 10, 0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 0, 0};
     const Bytes odd{'j', 'u', 'n', 'k', 3, 0, 0, 0, 'a', 'b', 'c', 0};
     std::vector<Bytes> seeds{
-        Wav(0x00, 0, 0, 0, 44100, 16, {}, 40),                 // no change
-        Wav(0x17, 20, 1, 0, 48000, 16, {}, 64),                // normalise, locked, compress 20, 44100 Hz
-        Wav(0x3B, 0, 0, 1, 44100, 18, {}, 50),                 // amplify apart, 0 dB, rate and fps
-        Wav(0x11, 0, 0, 0, 11025, 16, list, 30),               // 11025 to 48000: the floor
-        Wav(0x30, 0, 0, 0, 0, 16, odd, 20),                    // input rate 0, both changes
-        Wav(0x09, 7, 12, 3, 48000, 40, {}, 33),                // extensible, step 4, fps 100 to 1
-        Wav(0x05, 0, 13, 8, 48000, 16, {}, 9, 1000000),        // stated size beyond the file
-        Wav(0x01, 0, 7, 0, 44100, 16, {}, 10, 0),              // stated size 0
-        Wav(0x0F, 20, 4, 5, 44100, 16, {}, 25, 102),           // huge percentages, partial frame
+        Wav(0x00, 0, 0, 0, 44100, 16, {}, 40),           // no change
+        Wav(0x17, 20, 1, 0, 48000, 16, {}, 64),          // normalise, locked, compress 20, 44100 Hz
+        Wav(0x3B, 0, 0, 1, 44100, 18, {}, 50),           // amplify apart, 0 dB, rate and fps
+        Wav(0x11, 0, 0, 0, 11025, 16, list, 30),         // 11025 to 48000: the floor
+        Wav(0x30, 0, 0, 0, 0, 16, odd, 20),              // input rate 0, both changes
+        Wav(0x09, 7, 12, 3, 48000, 40, {}, 33),          // extensible, step 4, fps 100 to 1
+        Wav(0x05, 0, 13, 8, 48000, 16, {}, 9, 1000000),  // stated size beyond the file
+        Wav(0x01, 0, 7, 0, 44100, 16, {}, 10, 0),        // stated size 0
+        Wav(0x0F, 20, 4, 5, 44100, 16, {}, 25, 102),     // huge percentages, partial frame
     };
     Bytes notWave = seeds[0];
     notWave[8] = 'w';
@@ -121,35 +123,30 @@ private:
 // A few byte-level edits of the kinds that break headers: flipped bits,
 // boundary values in 16- and 32-bit fields, cut or grown files.
 Bytes Mutate(Bytes bytes, Random& random) {
-    static const std::uint32_t kInteresting[] = {0,          1,          2,          3,          4,
-                                                 16,         18,         40,         44,         0x7FFF,
-                                                 0x8000,     0xFFFF,     131072,     131076,     0x7FFFFFFF,
-                                                 0x80000000, 0xFFFFFFFF, 0xFFFFFFF0, 11025,      0xFFFE};
+    static const std::uint32_t kInteresting[] = {0,          1,          2,          3,          4,      16,     18,
+                                                 40,         44,         0x7FFF,     0x8000,     0xFFFF, 131072, 131076,
+                                                 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFF0, 11025,  0xFFFE};
     const std::uint32_t edits = 1 + random.Below(4);
     for (std::uint32_t e = 0; e < edits; ++e) {
         const std::uint32_t at = random.Below(static_cast<std::uint32_t>(bytes.size()) + 1);
         switch (random.Below(6)) {
-            case 0:
-                if (at < bytes.size()) bytes[at] ^= static_cast<std::uint8_t>(1u << random.Below(8));
-                break;
-            case 1:
-                if (at < bytes.size()) bytes[at] = static_cast<std::uint8_t>(random.Next());
-                break;
-            case 2: {
-                const std::uint32_t value = kInteresting[random.Below(std::size(kInteresting))];
-                for (std::uint32_t i = 0; i < 4 && at + i < bytes.size(); ++i)
-                    bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-                break;
-            }
-            case 3:
-                bytes.resize(at);
-                break;
-            case 4:
-                bytes.insert(bytes.begin() + at, random.Below(9), static_cast<std::uint8_t>(random.Next()));
-                break;
-            default:
-                if (bytes.size() >= 8) bytes[random.Below(8)] = static_cast<std::uint8_t>(random.Next());  // settings
-                break;
+        case 0:
+            if (at < bytes.size()) bytes[at] ^= static_cast<std::uint8_t>(1u << random.Below(8));
+            break;
+        case 1:
+            if (at < bytes.size()) bytes[at] = static_cast<std::uint8_t>(random.Next());
+            break;
+        case 2: {
+            const std::uint32_t value = kInteresting[random.Below(std::size(kInteresting))];
+            for (std::uint32_t i = 0; i < 4 && at + i < bytes.size(); ++i)
+                bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+            break;
+        }
+        case 3: bytes.resize(at); break;
+        case 4: bytes.insert(bytes.begin() + at, random.Below(9), static_cast<std::uint8_t>(random.Next())); break;
+        default:
+            if (bytes.size() >= 8) bytes[random.Below(8)] = static_cast<std::uint8_t>(random.Next());  // settings
+            break;
         }
     }
     return bytes;

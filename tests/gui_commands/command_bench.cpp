@@ -1,20 +1,19 @@
 #include "command_bench.h"
 
-#include <cmath>
-#include <sstream>
-
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
-#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QUrl>
 #include <QWindow>
+#include <cmath>
+#include <sstream>
 
 #include "fake_transcoder.h"
 #include "ini_file.h"
@@ -32,7 +31,9 @@ ErrorBoxCapture::ErrorBoxCapture() {
     previous_ = SetErrorBoxPresenter([this](QWidget*, const QString& text) { texts << text; });
 }
 
-ErrorBoxCapture::~ErrorBoxCapture() { SetErrorBoxPresenter(previous_); }
+ErrorBoxCapture::~ErrorBoxCapture() {
+    SetErrorBoxPresenter(previous_);
+}
 
 StatusRecorder::StatusRecorder(TForm1& form) : form_(form), last_(form.LabelStatus->text()) {
     form_.LabelStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -72,7 +73,9 @@ CommandBench::CommandBench() {
 
 CommandBench::~CommandBench() = default;
 
-std::string CommandBench::Folder() const { return folder_.Path(); }
+std::string CommandBench::Folder() const {
+    return folder_.Path();
+}
 
 void CommandBench::Open(const std::optional<std::string>& name) {
     dialogs.openAnswers.push_back(name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt);
@@ -105,9 +108,13 @@ void CommandBench::InstallFakeTranscoder(const FakeTranscoder& behaviour) {
     WriteFakeTranscoder(ProgramFolder(), script.str());
 }
 
-std::vector<std::string> CommandBench::TranscoderArguments() const { return RecordedArguments(ProgramFolder()); }
+std::vector<std::string> CommandBench::TranscoderArguments() const {
+    return RecordedArguments(ProgramFolder());
+}
 
-bool CommandBench::TranscoderRan() const { return Exists(ProgramFolder() + "arguments"); }
+bool CommandBench::TranscoderRan() const {
+    return Exists(ProgramFolder() + "arguments");
+}
 
 QStringList CommandBench::Listing() const {
     QStringList entries;

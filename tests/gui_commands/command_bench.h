@@ -3,6 +3,8 @@
 // that records how it was called, and the status texts as they were set.
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -10,9 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QString>
-#include <QStringList>
 
 class QMimeData;
 

@@ -1,14 +1,13 @@
 // Save from the window through the real besweet.exe (its progress on the
 // bar, Escape stopping it), and a WAV output whose length follows the step
 // of a rate and frame-rate change.
-#include <cmath>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QtTest>
+#include <cmath>
 
 #include "command_bench.h"
 
@@ -41,9 +40,12 @@ void EndToEndTest::encodedOutputThroughTheTranscoder_data() {
     QTest::addColumn<int>("second");
     QTest::addColumn<int>("mask");
     // MPEG-1 frame sync; the layer bits say II (10) or III (01).
-    QTest::newRow("MP2") << "out.mp2" << "224" << 0xFF << 0xFC << 0xFE;
-    QTest::newRow("MP3") << "out.mp3" << "256" << 0xFF << 0xFA << 0xFE;
-    QTest::newRow("AC3") << "out.ac3" << "448" << 0x0B << 0x77 << 0xFF;
+    QTest::newRow("MP2") << "out.mp2"
+                         << "224" << 0xFF << 0xFC << 0xFE;
+    QTest::newRow("MP3") << "out.mp3"
+                         << "256" << 0xFF << 0xFA << 0xFE;
+    QTest::newRow("AC3") << "out.ac3"
+                         << "448" << 0x0B << 0x77 << 0xFF;
 }
 
 void EndToEndTest::encodedOutputThroughTheTranscoder() {
@@ -120,7 +122,9 @@ void EndToEndTest::encodeShowsProgressAndStopsOnEscape() {
     const QStringList before = bench.Listing();
     StatusRecorder recorder(*bench.form);
     bool transcoding = false;
-    recorder.onChange = [&](const QString& text) { transcoding = text == QLatin1String("Status: Transcoding file..."); };
+    recorder.onChange = [&](const QString& text) {
+        transcoding = text == QLatin1String("Status: Transcoding file...");
+    };
     QList<int> shown;
     bool escaped = false;
     QObject::connect(bench.form->ProgressBar1, &QProgressBar::valueChanged, bench.form.get(), [&](int value) {

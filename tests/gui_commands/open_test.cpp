@@ -123,8 +123,7 @@ void OpenCommandTest::unreadableFileStillBecomesTheInput() {
     QCOMPARE(bench.errors.texts, QStringList{error});
     QCOMPARE(bench.form->inputFileName, bench / "short.wav");
     QCOMPARE(bench.form->Label6->text(), captionBefore);
-    QCOMPARE(bench.form->Label6->text(),
-             openWaveBefore ? QStringLiteral("Input Rate:    32000 Hz") : kStartCaption);
+    QCOMPARE(bench.form->Label6->text(), openWaveBefore ? QStringLiteral("Input Rate:    32000 Hz") : kStartCaption);
     QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status:"));
 }
 
@@ -134,13 +133,20 @@ void OpenCommandTest::droppedFileIsOpened_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QStringList>("errors");
     const QString rate = QStringLiteral("Input Rate:    22050 Hz");
-    QTest::newRow("over the percentage box") << "EditLR" << "in.wav" << rate << QStringList();
-    QTest::newRow("over a combo box") << "ComboBoxBitrate" << "in.wav" << rate << QStringList();
-    QTest::newRow("over the rate label") << "Label6" << "in.wav" << rate << QStringList();
-    QTest::newRow("over the progress bar") << "ProgressBar1" << "in.wav" << rate << QStringList();
-    QTest::newRow("a text file") << "EditR" << "notes.txt" << "Input Rate:    8000 Hz" << QStringList();
-    QTest::newRow("a file that is gone") << "EditLR" << "gone.wav" << "Input Rate:    8000 Hz"
-                                         << QStringList{"File not found."};
+    QTest::newRow("over the percentage box") << "EditLR"
+                                             << "in.wav" << rate << QStringList();
+    QTest::newRow("over a combo box") << "ComboBoxBitrate"
+                                      << "in.wav" << rate << QStringList();
+    QTest::newRow("over the rate label") << "Label6"
+                                         << "in.wav" << rate << QStringList();
+    QTest::newRow("over the progress bar") << "ProgressBar1"
+                                           << "in.wav" << rate << QStringList();
+    QTest::newRow("a text file") << "EditR"
+                                 << "notes.txt"
+                                 << "Input Rate:    8000 Hz" << QStringList();
+    QTest::newRow("a file that is gone") << "EditLR"
+                                         << "gone.wav"
+                                         << "Input Rate:    8000 Hz" << QStringList{"File not found."};
 }
 
 // Anywhere on the window, a dropped file becomes the input exactly as if
@@ -159,8 +165,8 @@ void OpenCommandTest::droppedFileIsOpened() {
     bench.form->LabelStatus->setText(QStringLiteral("Status: File written!"));
     QWidget* target = bench.form->findChild<QWidget*>(over);
     QVERIFY(target);
-    const QString lineEditText = bench.form->EditLR->text() + bench.form->EditR->text() +
-                                 bench.form->ComboBoxBitrate->currentText();
+    const QString lineEditText =
+        bench.form->EditLR->text() + bench.form->EditR->text() + bench.form->ComboBoxBitrate->currentText();
 
     const DropResult result = DropFileOnto(*bench.form, target, bench / ("drop/" + file.toStdString()));
 
@@ -217,7 +223,8 @@ void OpenCommandTest::dropsWhileTheTranscoderRunsAreRefused() {
     DropResult result{true, true};
     recorder.onChange = [&](const QString& text) {
         if (text != QLatin1String("Status: Transcoding file...")) return;
-        QTimer::singleShot(0, [&] { result = DropFileOnto(*bench.form, bench.form->ProgressBar1, bench / "other.wav"); });
+        QTimer::singleShot(0,
+                           [&] { result = DropFileOnto(*bench.form, bench.form->ProgressBar1, bench / "other.wav"); });
     };
 
     bench.Save(bench / "out.mp3");

@@ -129,16 +129,26 @@ void SaveCommandTest::nameOfTheInputIsRefused_data() {
     QTest::addColumn<bool>("relative");
     QTest::addColumn<QString>("link");
 
-    QTest::newRow("same name") << "in.wav" << "in.wav" << false << "";
-    QTest::newRow("other letter case") << "in.wav" << "IN.Wav" << false << "";
-    QTest::newRow("other letter case, encoded") << "in.mp3" << "In.MP3" << false << "";
-    QTest::newRow("relative name") << "in.wav" << "in.wav" << true << "";
-    QTest::newRow("relative name with ./") << "in.wav" << "./in.wav" << true << "";
-    QTest::newRow("doubled slash") << "in.wav" << "/in.wav" << false << "";
-    QTest::newRow("link to the input") << "in.wav" << "link.wav" << false << "link.wav";
-    QTest::newRow("link to the input, encoded") << "in.wav" << "link.mp3" << false << "link.mp3";
-    QTest::newRow("temporary file is the input") << "Brolix.Tmp" << "out.mp3" << false << "";
-    QTest::newRow("temporary file is the input, AC3") << "Brolix.Tmp" << "out.ac3" << false << "";
+    QTest::newRow("same name") << "in.wav"
+                               << "in.wav" << false << "";
+    QTest::newRow("other letter case") << "in.wav"
+                                       << "IN.Wav" << false << "";
+    QTest::newRow("other letter case, encoded") << "in.mp3"
+                                                << "In.MP3" << false << "";
+    QTest::newRow("relative name") << "in.wav"
+                                   << "in.wav" << true << "";
+    QTest::newRow("relative name with ./") << "in.wav"
+                                           << "./in.wav" << true << "";
+    QTest::newRow("doubled slash") << "in.wav"
+                                   << "/in.wav" << false << "";
+    QTest::newRow("link to the input") << "in.wav"
+                                       << "link.wav" << false << "link.wav";
+    QTest::newRow("link to the input, encoded") << "in.wav"
+                                                << "link.mp3" << false << "link.mp3";
+    QTest::newRow("temporary file is the input") << "Brolix.Tmp"
+                                                 << "out.mp3" << false << "";
+    QTest::newRow("temporary file is the input, AC3") << "Brolix.Tmp"
+                                                      << "out.ac3" << false << "";
 }
 
 void SaveCommandTest::nameOfTheInputIsRefused() {
@@ -177,23 +187,40 @@ void SaveCommandTest::extensionDecidesTheOutput_data() {
     QTest::addColumn<QStringList>("encoder");
     const QStringList lame256 = {"-lame(", "-m", "s", "-p", "-b", "256", ")"};
 
-    QTest::newRow(".mp3") << "out.mp3" << "256" << lame256;
-    QTest::newRow(".Mp3") << "out.Mp3" << "256" << lame256;
-    QTest::newRow(".MP3") << "out.MP3" << "256" << lame256;
-    QTest::newRow("MP3 112") << "out.mp3" << "112" << QStringList{"-lame(", "-m", "j", "-p", "-b", "112", ")"};
-    QTest::newRow("MP3 128") << "out.mp3" << "128" << QStringList{"-lame(", "-m", "s", "-p", "-b", "128", ")"};
-    QTest::newRow("MP2 112") << "out.mp2" << "112" << QStringList{"-2lame(", "-m", "j", "-e", "-b", "112", ")"};
-    QTest::newRow("MP2 128") << "out.Mp2" << "128" << QStringList{"-2lame(", "-m", "s", "-e", "-b", "128", ")"};
-    QTest::newRow("AC3 112") << "out.ac3" << "112" << QStringList{"-ac3enc(", "-b", "112", ")"};
-    QTest::newRow("AC3 448") << "out.AC3" << "448" << QStringList{"-ac3enc(", "-b", "448", ")"};
-    QTest::newRow("MP3 in a folder with a blank") << "my folder/song's.mp3" << "256" << lame256;
-    QTest::newRow("no extension") << "out" << "256" << QStringList{};
-    QTest::newRow("bare point") << "out." << "256" << QStringList{};
-    QTest::newRow(".mp4") << "out.mp4" << "256" << QStringList{};
-    QTest::newRow(".wav") << "out.wav" << "256" << QStringList{};
-    QTest::newRow(".mp3 inside the name") << "out.mp3.x" << "256" << QStringList{};
-    QTest::newRow("point only in a folder name") << "my.dir/out" << "256" << QStringList{};
-    QTest::newRow("folder named like MP3 output") << "my.mp3/out" << "256" << QStringList{};
+    QTest::newRow(".mp3") << "out.mp3"
+                          << "256" << lame256;
+    QTest::newRow(".Mp3") << "out.Mp3"
+                          << "256" << lame256;
+    QTest::newRow(".MP3") << "out.MP3"
+                          << "256" << lame256;
+    QTest::newRow("MP3 112") << "out.mp3"
+                             << "112" << QStringList{"-lame(", "-m", "j", "-p", "-b", "112", ")"};
+    QTest::newRow("MP3 128") << "out.mp3"
+                             << "128" << QStringList{"-lame(", "-m", "s", "-p", "-b", "128", ")"};
+    QTest::newRow("MP2 112") << "out.mp2"
+                             << "112" << QStringList{"-2lame(", "-m", "j", "-e", "-b", "112", ")"};
+    QTest::newRow("MP2 128") << "out.Mp2"
+                             << "128" << QStringList{"-2lame(", "-m", "s", "-e", "-b", "128", ")"};
+    QTest::newRow("AC3 112") << "out.ac3"
+                             << "112" << QStringList{"-ac3enc(", "-b", "112", ")"};
+    QTest::newRow("AC3 448") << "out.AC3"
+                             << "448" << QStringList{"-ac3enc(", "-b", "448", ")"};
+    QTest::newRow("MP3 in a folder with a blank") << "my folder/song's.mp3"
+                                                  << "256" << lame256;
+    QTest::newRow("no extension") << "out"
+                                  << "256" << QStringList{};
+    QTest::newRow("bare point") << "out."
+                                << "256" << QStringList{};
+    QTest::newRow(".mp4") << "out.mp4"
+                          << "256" << QStringList{};
+    QTest::newRow(".wav") << "out.wav"
+                          << "256" << QStringList{};
+    QTest::newRow(".mp3 inside the name") << "out.mp3.x"
+                                          << "256" << QStringList{};
+    QTest::newRow("point only in a folder name") << "my.dir/out"
+                                                 << "256" << QStringList{};
+    QTest::newRow("folder named like MP3 output") << "my.mp3/out"
+                                                  << "256" << QStringList{};
 }
 
 void SaveCommandTest::extensionDecidesTheOutput() {
@@ -217,8 +244,12 @@ void SaveCommandTest::extensionDecidesTheOutput() {
         QVERIFY(!bench.TranscoderRan());
         QCOMPARE(QByteArray::fromStdString(ReadFile(outputName).substr(0, 4)), QByteArray("RIFF"));
     } else {
-        const QStringList core = {"-core(", "-input", QString::fromStdString(outputFolder + "Brolix.Tmp"),
-                                  "-output", QString::fromStdString(outputName), ")"};
+        const QStringList core = {"-core(",
+                                  "-input",
+                                  QString::fromStdString(outputFolder + "Brolix.Tmp"),
+                                  "-output",
+                                  QString::fromStdString(outputName),
+                                  ")"};
         QCOMPARE(Strings(bench.TranscoderArguments()), core + encoder);
         // The engine's WAV went to the transcoder and is gone afterwards.
         QCOMPARE(QByteArray::fromStdString(ReadFile(bench.ProgramFolder() + "seen-input").substr(0, 4)),
@@ -228,7 +259,8 @@ void SaveCommandTest::extensionDecidesTheOutput() {
     // Besides the output, nothing new is left in the folder.
     const QString relativeOutput = QString::fromStdString(outputName.substr(bench.Folder().size()));
     QStringList listing = bench.Listing();
-    QCOMPARE(listing.removeIf([&](const QString& entry) { return entry.startsWith(relativeOutput + ' '); }), qsizetype(1));
+    QCOMPARE(listing.removeIf([&](const QString& entry) { return entry.startsWith(relativeOutput + ' '); }),
+             qsizetype(1));
     QCOMPARE(listing, before);
 }
 
@@ -261,10 +293,22 @@ void SaveCommandTest::badFrameRateFailsWhileTheChangeIsOff_data() {
     QTest::addColumn<QString>("inputFps");
     QTest::addColumn<QString>("outputFps");
     QTest::addColumn<QString>("error");
-    QTest::newRow("input rate, WAV") << "out.wav" << "2x5" << "25" << "'2x5' is not a valid floating point value.";
-    QTest::newRow("output rate, WAV") << "out.wav" << "25" << "fast" << "'fast' is not a valid floating point value.";
-    QTest::newRow("both, input read first") << "out.wav" << "a" << "b" << "'a' is not a valid floating point value.";
-    QTest::newRow("decimal comma, MP3") << "out.mp3" << "23,976" << "25" << "'23,976' is not a valid floating point value.";
+    QTest::newRow("input rate, WAV") << "out.wav"
+                                     << "2x5"
+                                     << "25"
+                                     << "'2x5' is not a valid floating point value.";
+    QTest::newRow("output rate, WAV") << "out.wav"
+                                      << "25"
+                                      << "fast"
+                                      << "'fast' is not a valid floating point value.";
+    QTest::newRow("both, input read first") << "out.wav"
+                                            << "a"
+                                            << "b"
+                                            << "'a' is not a valid floating point value.";
+    QTest::newRow("decimal comma, MP3") << "out.mp3"
+                                        << "23,976"
+                                        << "25"
+                                        << "'23,976' is not a valid floating point value.";
 }
 
 void SaveCommandTest::badFrameRateFailsWhileTheChangeIsOff() {
@@ -314,9 +358,8 @@ void SaveCommandTest::passThroughHandsTheInputOver() {
 
     QCOMPARE(recorder.Texts(), (QStringList{"Status:", "Status: Writing temporary file...",
                                             "Status: Transcoding file...", "Status: File written!"}));
-    QCOMPARE(bench.TranscoderArguments(),
-             (Arguments{"-core(", "-input", bench / "in.wav", "-output", bench / "out.mp3", ")",
-                        "-lame(", "-m", "j", "-p", "-b", "112", ")"}));
+    QCOMPARE(bench.TranscoderArguments(), (Arguments{"-core(", "-input", bench / "in.wav", "-output", bench / "out.mp3",
+                                                     ")", "-lame(", "-m", "j", "-p", "-b", "112", ")"}));
     QVERIFY(ReadFile(bench.ProgramFolder() + "seen-input") == inputBytes);
     // Nothing written for the transcoder, nothing deleted.
     QCOMPARE(Exists(bench.ProgramFolder() + "temporary-present"), oldTemporaryFile);
@@ -343,12 +386,12 @@ void SaveCommandTest::statusTextsOnEachRoad_data() {
 
     QTest::newRow("WAV, normalised") << "out.wav" << volume(Volume::Normalise) << false
                                      << QStringList{start, reading, writing, kFileWritten};
-    QTest::newRow("WAV, normalised, compressed") << "out.wav" << volume(Volume::Normalise) << true
-                                                 << QStringList{start, reading, writing, kFileWritten};
+    QTest::newRow("WAV, normalised, compressed")
+        << "out.wav" << volume(Volume::Normalise) << true << QStringList{start, reading, writing, kFileWritten};
     QTest::newRow("WAV, amplified") << "out.wav" << volume(Volume::Amplify) << false
                                     << QStringList{start, writing, kFileWritten};
-    QTest::newRow("WAV, amplified, compressed") << "out.wav" << volume(Volume::Amplify) << true
-                                                << QStringList{start, writing, kFileWritten};
+    QTest::newRow("WAV, amplified, compressed")
+        << "out.wav" << volume(Volume::Amplify) << true << QStringList{start, writing, kFileWritten};
     QTest::newRow("WAV, volume off") << "out.wav" << volume(Volume::Off) << false
                                      << QStringList{start, writing, kFileWritten};
     QTest::newRow("MP3, normalised") << "out.mp3" << volume(Volume::Normalise) << false
@@ -413,14 +456,14 @@ void SaveCommandTest::saveBeforeAnyOpen_data() {
     const auto volume = [](Volume v) { return static_cast<int>(v); };
     const QStringList notFound = {"File not found."};
 
-    QTest::newRow("normalised, WAV") << "out.wav" << volume(Volume::Normalise) << true
-                                     << "Status: Reading file..." << notFound;
-    QTest::newRow("normalised, MP3") << "out.mp3" << volume(Volume::Normalise) << true
-                                     << "Status: Reading file..." << notFound;
-    QTest::newRow("amplified, WAV") << "out.wav" << volume(Volume::Amplify) << true
-                                    << "Status: Writing file..." << notFound;
-    QTest::newRow("volume off, MP2") << "out.mp2" << volume(Volume::Off) << true
-                                     << "Status: Writing temporary file..." << notFound;
+    QTest::newRow("normalised, WAV") << "out.wav" << volume(Volume::Normalise) << true << "Status: Reading file..."
+                                     << notFound;
+    QTest::newRow("normalised, MP3") << "out.mp3" << volume(Volume::Normalise) << true << "Status: Reading file..."
+                                     << notFound;
+    QTest::newRow("amplified, WAV") << "out.wav" << volume(Volume::Amplify) << true << "Status: Writing file..."
+                                    << notFound;
+    QTest::newRow("volume off, MP2") << "out.mp2" << volume(Volume::Off) << true << "Status: Writing temporary file..."
+                                     << notFound;
 }
 
 void SaveCommandTest::saveBeforeAnyOpen() {
@@ -463,10 +506,18 @@ void SaveCommandTest::engineFailureKeepsItsStage_data() {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("percent");
     QTest::addColumn<QString>("status");
-    QTest::newRow("no such folder, WAV") << "nowhere/out.wav" << "90" << "Status: Writing file...";
-    QTest::newRow("no such folder, MP3") << "nowhere/out.mp3" << "90" << "Status: Writing temporary file...";
-    QTest::newRow("bad percentage, WAV") << "out.wav" << "9x" << "Status: Writing file...";
-    QTest::newRow("bad percentage, AC3") << "out.ac3" << "9x" << "Status: Writing temporary file...";
+    QTest::newRow("no such folder, WAV") << "nowhere/out.wav"
+                                         << "90"
+                                         << "Status: Writing file...";
+    QTest::newRow("no such folder, MP3") << "nowhere/out.mp3"
+                                         << "90"
+                                         << "Status: Writing temporary file...";
+    QTest::newRow("bad percentage, WAV") << "out.wav"
+                                         << "9x"
+                                         << "Status: Writing file...";
+    QTest::newRow("bad percentage, AC3") << "out.ac3"
+                                         << "9x"
+                                         << "Status: Writing temporary file...";
 }
 
 void SaveCommandTest::engineFailureKeepsItsStage() {
@@ -584,10 +635,12 @@ void SaveCommandTest::adjustedTextsAreShownAndKept_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("headerRate");
-    QTest::newRow("11025 to 48000: rate lowered") << 11025 << "48000" << false << "SampleRate" << "44100" << 44100;
-    QTest::newRow("48000 to 200000: rate lowered") << 48000 << "200000" << false << "SampleRate" << "192000" << 192000;
-    QTest::newRow("11025 to 48000 at 25 fps: frame rate raised")
-        << 11025 << "48000" << true << "OutVideoFPS" << "27.2108843537415" << 48000;
+    QTest::newRow("11025 to 48000: rate lowered") << 11025 << "48000" << false << "SampleRate"
+                                                  << "44100" << 44100;
+    QTest::newRow("48000 to 200000: rate lowered") << 48000 << "200000" << false << "SampleRate"
+                                                   << "192000" << 192000;
+    QTest::newRow("11025 to 48000 at 25 fps: frame rate raised") << 11025 << "48000" << true << "OutVideoFPS"
+                                                                 << "27.2108843537415" << 48000;
 }
 
 void SaveCommandTest::adjustedTextsAreShownAndKept() {
@@ -608,7 +661,8 @@ void SaveCommandTest::adjustedTextsAreShownAndKept() {
     bench.Save(bench / "out.wav");
 
     QCOMPARE(bench.form->LabelStatus->text(), kFileWritten);
-    QComboBox* box = key == QLatin1String("SampleRate") ? bench.form->ComboBoxSampling : bench.form->ComboBoxFrameOutput;
+    QComboBox* box =
+        key == QLatin1String("SampleRate") ? bench.form->ComboBoxSampling : bench.form->ComboBoxFrameOutput;
     QCOMPARE(box->currentText(), shown);
     // Its beginning is in view, not its tail.
     QCOMPARE(box->lineEdit()->cursorPosition(), 0);
@@ -627,18 +681,24 @@ void SaveCommandTest::encoderRulesAreCheckedBeforeAnything_data() {
     QTest::addColumn<int>("inputRate");
     QTest::addColumn<QString>("outputRate");  // empty: no sample-rate change
     QTest::addColumn<QString>("bitrate");
-    QTest::addColumn<QString>("message");     // the error box's text begins so
-    QTest::newRow("MP3 at 384 kbps") << "out.mp3" << 44100 << "48000" << "384"
+    QTest::addColumn<QString>("message");  // the error box's text begins so
+    QTest::newRow("MP3 at 384 kbps") << "out.mp3" << 44100 << "48000"
+                                     << "384"
                                      << "Bitrate 384 kbps is not allowed for MP3 at 48000 Hz; allowed: ";
-    QTest::newRow("MP2 at 224 kbps, 22050 Hz") << "out.mp2" << 44100 << "22050" << "224"
+    QTest::newRow("MP2 at 224 kbps, 22050 Hz") << "out.mp2" << 44100 << "22050"
+                                               << "224"
                                                << "Bitrate 224 kbps is not allowed for MP2 at 22050 Hz; allowed: ";
-    QTest::newRow("AC3 at 22050 Hz") << "out.ac3" << 44100 << "22050" << "224"
+    QTest::newRow("AC3 at 22050 Hz") << "out.ac3" << 44100 << "22050"
+                                     << "224"
                                      << "Sample rate 22050 Hz is not allowed for AC3; allowed: ";
-    QTest::newRow("AC3 passing a 22050 Hz input through") << "out.ac3" << 22050 << "" << "224"
+    QTest::newRow("AC3 passing a 22050 Hz input through") << "out.ac3" << 22050 << ""
+                                                          << "224"
                                                           << "Sample rate 22050 Hz is not allowed for AC3; allowed: ";
-    QTest::newRow("hexadecimal bitrate") << "out.mp3" << 44100 << "48000" << "$1C0"
+    QTest::newRow("hexadecimal bitrate") << "out.mp3" << 44100 << "48000"
+                                         << "$1C0"
                                          << "Bitrate 448 kbps is not allowed for MP3 at 48000 Hz; allowed: ";
-    QTest::newRow("negative bitrate") << "out.ac3" << 44100 << "48000" << "-224"
+    QTest::newRow("negative bitrate") << "out.ac3" << 44100 << "48000"
+                                      << "-224"
                                       << "Bitrate -224 kbps is not allowed for AC3 at 48000 Hz; allowed: ";
 }
 
@@ -706,7 +766,8 @@ void SaveCommandTest::temporaryFileOfAnotherRunIsLeftAlone() {
     const Arguments arguments = bench.TranscoderArguments();
     QVERIFY(arguments.size() > 2);
     QCOMPARE(arguments[2], bench / "Brolix-2.Tmp");
-    QCOMPARE(QByteArray::fromStdString(ReadFile(bench.ProgramFolder() + "seen-input").substr(0, 4)), QByteArray("RIFF"));
+    QCOMPARE(QByteArray::fromStdString(ReadFile(bench.ProgramFolder() + "seen-input").substr(0, 4)),
+             QByteArray("RIFF"));
     QCOMPARE(ReadFile(bench / "Brolix.Tmp"), std::string("another run's audio"));
     QVERIFY(!Exists(bench / "Brolix-2.Tmp"));
 }
@@ -717,9 +778,10 @@ void SaveCommandTest::transcoderErrorLineIsShown() {
     FakeTranscoder fake;
     fake.exitCode = 2;
     fake.writeOutput = false;
-    fake.errorText = "besweet.exe: -lame: bitrate 999 kbps is not allowed\n"
-                     "usage: besweet.exe -core( -input IN -output OUT ) ENCODER\n"
-                     "  -lame( -m s|j -p -b <kbps> ) MP3\n";
+    fake.errorText =
+        "besweet.exe: -lame: bitrate 999 kbps is not allowed\n"
+        "usage: besweet.exe -core( -input IN -output OUT ) ENCODER\n"
+        "  -lame( -m s|j -p -b <kbps> ) MP3\n";
     bench.InstallFakeTranscoder(fake);
 
     bench.Save(bench / "out.mp3");

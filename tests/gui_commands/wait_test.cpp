@@ -115,8 +115,8 @@ void TranscoderWaitTest::windowTakesInputWithoutBusyWaiting() {
         QTimer::singleShot(0, [&] {
             QTest::mouseClick(bench.form->CheckFrame, Qt::LeftButton);
             clicked = true;
-            frameBoxesEnabled = bench.form->ComboBoxFrameInput->isEnabled() ||
-                                bench.form->ComboBoxFrameOutput->isEnabled();
+            frameBoxesEnabled =
+                bench.form->ComboBoxFrameInput->isEnabled() || bench.form->ComboBoxFrameOutput->isEnabled();
             temporaryFileThere = Exists(bench / "Brolix.Tmp");
         });
     };
@@ -149,9 +149,8 @@ void TranscoderWaitTest::closeDuringTheWaitEndsAfterTheSave() {
         // The settings are written at once, while the transcoder still runs.
         settingsDuringWait = SettingsValue(bench.SettingsPath(), "NormalisationLeft");
         // The window's events are still handled while the transcoder runs.
-        QTimer::singleShot(0, [&] {
-            stillWaiting = Exists(bench / "Brolix.Tmp") && !bench.form->ButtonSave->isEnabled();
-        });
+        QTimer::singleShot(
+            0, [&] { stillWaiting = Exists(bench / "Brolix.Tmp") && !bench.form->ButtonSave->isEnabled(); });
     });
     bool saveReturned = false;
     QString statusWhenSaveReturned;

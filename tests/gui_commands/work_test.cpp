@@ -3,8 +3,6 @@
 // leaving nothing in place of the output, the transcoder's progress shows on
 // the bar, and a stop signal ends the work and then the program without
 // writing the settings.
-#include <csignal>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -13,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
+#include <csignal>
 
 #include "command_bench.h"
 #include "stop_signals.h"
@@ -189,7 +188,8 @@ void WorkTest::stopSignalEndsWorkAndProgram_data() {
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("stage");  // empty: the window is idle
-    QTest::newRow("SIGTERM, idle") << SIGTERM << "" << "";
+    QTest::newRow("SIGTERM, idle") << SIGTERM << ""
+                                   << "";
     QTest::newRow("SIGTERM, converting") << SIGTERM << "out.wav" << kWriting;
     QTest::newRow("SIGHUP, writing the temporary file") << SIGHUP << "out.mp3" << kWritingTemporary;
     QTest::newRow("SIGTERM, encoding") << SIGTERM << "out.mp3" << kTranscoding;

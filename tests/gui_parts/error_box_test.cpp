@@ -15,21 +15,35 @@ private slots:
     void fullStopRule_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("plain") << "File not found" << "File not found.";
-        QTest::newRow("full stop") << "ends." << "ends.";
-        QTest::newRow("exclamation") << "Error!" << "Error!";
-        QTest::newRow("parenthesis") << "x)" << "x)";
-        QTest::newRow("quote") << "'1x' is not a valid integer value" << "'1x' is not a valid integer value.";
-        QTest::newRow("quote last") << "name 'a'" << "name 'a'";
-        QTest::newRow("blank") << "trailing " << "trailing ";
-        QTest::newRow("minus below") << "-" << "-";
-        QTest::newRow("comma below") << "a," << "a,";
-        QTest::newRow("slash above") << "a/" << "a/.";
-        QTest::newRow("digit") << "I/O error 32" << "I/O error 32.";
-        QTest::newRow("colon") << "Unable to write to:" << "Unable to write to:.";
-        QTest::newRow("line break below") << "two\nlines\n" << "two\nlines\n";
+        QTest::newRow("plain") << "File not found"
+                               << "File not found.";
+        QTest::newRow("full stop") << "ends."
+                                   << "ends.";
+        QTest::newRow("exclamation") << "Error!"
+                                     << "Error!";
+        QTest::newRow("parenthesis") << "x)"
+                                     << "x)";
+        QTest::newRow("quote") << "'1x' is not a valid integer value"
+                               << "'1x' is not a valid integer value.";
+        QTest::newRow("quote last") << "name 'a'"
+                                    << "name 'a'";
+        QTest::newRow("blank") << "trailing "
+                               << "trailing ";
+        QTest::newRow("minus below") << "-"
+                                     << "-";
+        QTest::newRow("comma below") << "a,"
+                                     << "a,";
+        QTest::newRow("slash above") << "a/"
+                                     << "a/.";
+        QTest::newRow("digit") << "I/O error 32"
+                               << "I/O error 32.";
+        QTest::newRow("colon") << "Unable to write to:"
+                               << "Unable to write to:.";
+        QTest::newRow("line break below") << "two\nlines\n"
+                                          << "two\nlines\n";
         QTest::newRow("non-ASCII") << QStringLiteral("Fehler \u00e4") << QStringLiteral("Fehler \u00e4.");
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void fullStopRule() {
@@ -41,8 +55,9 @@ private slots:
     void showGoesToTheInstalledPresenter() {
         QWidget parent;
         QList<QPair<QWidget*, QString>> shown;
-        const ErrorBoxPresenter before = SetErrorBoxPresenter(
-            [&](QWidget* to, const QString& text) { shown.append({to, text}); });
+        const ErrorBoxPresenter before = SetErrorBoxPresenter([&](QWidget* to, const QString& text) {
+            shown.append({to, text});
+        });
         ShowErrorBox(&parent, QStringLiteral("File access denied"));
         ShowErrorBox(nullptr, QStringLiteral("Error!"));
         const ErrorBoxPresenter mine = SetErrorBoxPresenter(before);

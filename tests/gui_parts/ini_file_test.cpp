@@ -2,10 +2,10 @@
 // window relies on, checked on small in-memory files.
 #include "ini_file.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "temp_folder.h"
 

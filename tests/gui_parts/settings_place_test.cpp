@@ -4,13 +4,12 @@
 // bits, which count for the superuser as well.
 #include "settings_place.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "temp_folder.h"
 

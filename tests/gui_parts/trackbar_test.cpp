@@ -1,14 +1,16 @@
 // TTrackBarEx: its four properties, what writing them rebuilds, and what the
 // control draws for them, checked on images of the control itself.
-#include "TrackbarEx.h"
-
 #include <QImage>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "TrackbarEx.h"
+
 namespace {
 
-QImage Grab(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage Grab(QWidget& widget) {
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 // The smallest rectangle holding every pixel in which the two images differ;
 // empty when they are alike.
@@ -120,9 +122,7 @@ private slots:
         QCOMPARE(trackBar.tickPosition(), QSlider::TicksBothSides);
     }
 
-    void thumbSizeIsTheThumbsLength_data() {
-        AddOrientations();
-    }
+    void thumbSizeIsTheThumbsLength_data() { AddOrientations(); }
 
     void thumbSizeIsTheThumbsLength() {
         QFETCH(bool, vertical);
@@ -145,7 +145,15 @@ private slots:
         const QRect drawn = Difference(withThumb, Grab(trackBar));
         QVERIFY(!drawn.isEmpty());
         QVERIFY2(trackBar.ThumbRect().adjusted(-1, -1, 1, 1).contains(drawn),
-                 qPrintable(QStringLiteral("thumb drawn at %1,%2 %3x%4 outside %5,%6 %7x%8").arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height()).arg(trackBar.ThumbRect().x()).arg(trackBar.ThumbRect().y()).arg(trackBar.ThumbRect().width()).arg(trackBar.ThumbRect().height())));
+                 qPrintable(QStringLiteral("thumb drawn at %1,%2 %3x%4 outside %5,%6 %7x%8")
+                                .arg(drawn.x())
+                                .arg(drawn.y())
+                                .arg(drawn.width())
+                                .arg(drawn.height())
+                                .arg(trackBar.ThumbRect().x())
+                                .arg(trackBar.ThumbRect().y())
+                                .arg(trackBar.ThumbRect().width())
+                                .arg(trackBar.ThumbRect().height())));
         QVERIFY2(LengthAlongChannel(trackBar, drawn) >= 28,
                  qPrintable(QStringLiteral("thumb drawn %1 pixels long").arg(LengthAlongChannel(trackBar, drawn))));
     }
@@ -192,9 +200,7 @@ private slots:
         QCOMPARE(Grab(trackBar), thumbAtTop);
     }
 
-    void selectionRangeOnlyWhenSelEnabled_data() {
-        AddOrientations();
-    }
+    void selectionRangeOnlyWhenSelEnabled_data() { AddOrientations(); }
 
     void selectionRangeOnlyWhenSelEnabled() {
         QFETCH(bool, vertical);

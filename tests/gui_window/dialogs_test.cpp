@@ -20,7 +20,9 @@ void WhenShown(QFileDialog* dialog, std::function<void()> answer) {
     });
 }
 
-QLineEdit* NameBox(QFileDialog* dialog) { return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+QLineEdit* NameBox(QFileDialog* dialog) {
+    return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
 
 // The window with its real dialogs in place of the test's.
 struct RealDialogsWindow : TestWindow {
@@ -47,10 +49,14 @@ private slots:
     void filterExtension_data() {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("Wav Audio") << "Wav Audio (*.wav)" << "wav";
-        QTest::newRow("Ac3 Audio") << "Ac3 Audio (*.ac3)" << "ac3";
-        QTest::newRow("All Files") << "All Files (*)" << "";
-        QTest::newRow("several patterns") << "Audio files (*.wav *.flac)" << "";
+        QTest::newRow("Wav Audio") << "Wav Audio (*.wav)"
+                                   << "wav";
+        QTest::newRow("Ac3 Audio") << "Ac3 Audio (*.ac3)"
+                                   << "ac3";
+        QTest::newRow("All Files") << "All Files (*)"
+                                   << "";
+        QTest::newRow("several patterns") << "Audio files (*.wav *.flac)"
+                                          << "";
     }
 
     void filterExtension() {
@@ -64,12 +70,18 @@ private slots:
         QTest::addColumn<int>("filterSteps");  // Down presses in the file type box
         QTest::addColumn<QString>("typed");    // empty: the suggestion is taken
         QTest::addColumn<QString>("chosen");
-        QTest::newRow("suggested name, Wav Audio") << "night" << 0 << "" << "night.wav";
-        QTest::newRow("typed name, Mp3 Audio") << "night" << 2 << "film" << "film.mp3";
-        QTest::newRow("typed name, Ac3 Audio") << "" << 3 << "film" << "film.ac3";
-        QTest::newRow("typed name, All Files") << "" << 4 << "film" << "film";
-        QTest::newRow("typed extension stays") << "" << 2 << "film.ac3" << "film.ac3";
-        QTest::newRow("name ending in a point") << "" << 1 << "film." << "film.";
+        QTest::newRow("suggested name, Wav Audio") << "night" << 0 << ""
+                                                   << "night.wav";
+        QTest::newRow("typed name, Mp3 Audio") << "night" << 2 << "film"
+                                               << "film.mp3";
+        QTest::newRow("typed name, Ac3 Audio") << "" << 3 << "film"
+                                               << "film.ac3";
+        QTest::newRow("typed name, All Files") << "" << 4 << "film"
+                                               << "film";
+        QTest::newRow("typed extension stays") << "" << 2 << "film.ac3"
+                                               << "film.ac3";
+        QTest::newRow("name ending in a point") << "" << 1 << "film."
+                                                << "film.";
     }
 
     // The dialog starts in the folder it is given with the suggested name;

@@ -1,12 +1,11 @@
 // The program as it is started: a stop signal (the end of the session, kill,
 // Ctrl+C) ends it with status 128 + the signal's number, without writing
 // its settings.
-#include <csignal>
-
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 namespace {
 

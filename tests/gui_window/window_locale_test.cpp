@@ -1,12 +1,11 @@
 // The window under regional settings whose decimal separator is a comma:
 // real-number texts keep ".", and a comma is still refused.
-#include <clocale>
-#include <cstdlib>
-#include <string>
-
 #include <QComboBox>
 #include <QLineEdit>
 #include <QtTest>
+#include <clocale>
+#include <cstdlib>
+#include <string>
 
 #include "base/errors.h"
 #include "base/number_text.h"

@@ -3,12 +3,11 @@
 // instead of shown.
 #pragma once
 
-#include <memory>
-#include <optional>
-
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
+#include <optional>
 
 #include "Unit1.h"
 #include "error_box.h"

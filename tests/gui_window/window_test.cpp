@@ -26,26 +26,59 @@
 namespace {
 
 // Every control of the window, on the window itself and in its group boxes.
-const QStringList kControls = {
-    "GroupBox1", "GroupBox2", "GroupBox3", "GroupBox4", "LabelStatus", "ButtonOpen", "ButtonSave",
-    "ProgressBar1", "CheckVolume", "CheckLock", "CheckDC", "RadioButton1", "RadioButton2", "Label13",
-    "EditLR", "Label11", "Label14", "EditR", "Label12", "Label17", "Label1", "Label9", "Label4",
-    "TrackBarDRC", "CheckSampling", "Label6", "Label7", "ComboBoxSampling", "Label8", "CheckFrame",
-    "Label2", "ComboBoxFrameInput", "Label15", "Label5", "ComboBoxFrameOutput", "Label16", "Label18",
-    "ComboBoxBitrate", "Label3", "CheckQuality", "CheckPitch"};
+const QStringList kControls = {"GroupBox1",
+                               "GroupBox2",
+                               "GroupBox3",
+                               "GroupBox4",
+                               "LabelStatus",
+                               "ButtonOpen",
+                               "ButtonSave",
+                               "ProgressBar1",
+                               "CheckVolume",
+                               "CheckLock",
+                               "CheckDC",
+                               "RadioButton1",
+                               "RadioButton2",
+                               "Label13",
+                               "EditLR",
+                               "Label11",
+                               "Label14",
+                               "EditR",
+                               "Label12",
+                               "Label17",
+                               "Label1",
+                               "Label9",
+                               "Label4",
+                               "TrackBarDRC",
+                               "CheckSampling",
+                               "Label6",
+                               "Label7",
+                               "ComboBoxSampling",
+                               "Label8",
+                               "CheckFrame",
+                               "Label2",
+                               "ComboBoxFrameInput",
+                               "Label15",
+                               "Label5",
+                               "ComboBoxFrameOutput",
+                               "Label16",
+                               "Label18",
+                               "ComboBoxBitrate",
+                               "Label3",
+                               "CheckQuality",
+                               "CheckPitch"};
 
 // The controls whose enabling follows the check boxes.
-const QStringList kGoverned = {"CheckLock",        "CheckDC",           "RadioButton1",       "RadioButton2",
-                               "EditLR",           "EditR",             "TrackBarDRC",        "ComboBoxSampling",
-                               "ComboBoxFrameInput", "ComboBoxFrameOutput", "CheckQuality", "CheckPitch"};
+const QStringList kGoverned = {
+    "CheckLock",   "CheckDC",          "RadioButton1",       "RadioButton2",        "EditLR",       "EditR",
+    "TrackBarDRC", "ComboBoxSampling", "ComboBoxFrameInput", "ComboBoxFrameOutput", "CheckQuality", "CheckPitch"};
 
 // The keys in the order in which they are written: the fourteen classic
 // ones, the two resampling flags, the two dialog folders.
-const QStringList kKeys = {"NormalisationLeft", "NormalisationRight", "SampleRate",   "InVideoFPS",
-                           "OutVideoFPS",       "CompressdB",         "Bitrate",      "ModifyVolume",
-                           "LockLR",            "DynamicCompression", "NormaliseSound", "AmplifySound",
-                           "ModifySampling",    "ModifyFrame",        "HighQuality",  "KeepPitch",
-                           "OpenFolder",        "SaveFolder"};
+const QStringList kKeys = {
+    "NormalisationLeft", "NormalisationRight", "SampleRate",  "InVideoFPS",         "OutVideoFPS",    "CompressdB",
+    "Bitrate",           "ModifyVolume",       "LockLR",      "DynamicCompression", "NormaliseSound", "AmplifySound",
+    "ModifySampling",    "ModifyFrame",        "HighQuality", "KeepPitch",          "OpenFolder",     "SaveFolder"};
 
 const QByteArray kFirstStartFile =
     "[sondrel]\n"
@@ -142,7 +175,9 @@ QByteArrayList Lines(const QByteArray& text) {
 
 QString Describe(const ConversionSettings& s) {
     const auto flag = [](bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); };
-    const auto text = [](const std::string& value) { return QLatin1Char('[') + QString::fromStdString(value) + QLatin1Char(']'); };
+    const auto text = [](const std::string& value) {
+        return QLatin1Char('[') + QString::fromStdString(value) + QLatin1Char(']');
+    };
     return QStringLiteral("modifyVolume=") + flag(s.modifyVolume) + QStringLiteral(" normalise=") + flag(s.normalise) +
            QStringLiteral(" lockLR=") + flag(s.lockLR) + QStringLiteral(" percentLR=") + text(s.percentLR) +
            QStringLiteral(" percentR=") + text(s.percentR) + QStringLiteral(" compress=") + flag(s.compress) +
@@ -153,7 +188,9 @@ QString Describe(const ConversionSettings& s) {
            QStringLiteral(" keepPitch=") + flag(s.keepPitch);
 }
 
-int CaptionWidth(const QWidget* widget) { return QFontMetrics(widget->font()).horizontalAdvance(TextOf(widget)); }
+int CaptionWidth(const QWidget* widget) {
+    return QFontMetrics(widget->font()).horizontalAdvance(TextOf(widget));
+}
 
 }  // namespace
 
@@ -188,7 +225,8 @@ private slots:
         QCOMPARE(form.size(), QSize(368, 297));
         // Centred on the screen when first shown.
         const QPoint offCentre = form.frameGeometry().center() - form.screen()->availableGeometry().center();
-        QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QStringLiteral("off centre by %1,%2").arg(offCentre.x()).arg(offCentre.y())));
+        QVERIFY2(offCentre.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("off centre by %1,%2").arg(offCentre.x()).arg(offCentre.y())));
     }
 
     void designFont() {
@@ -282,15 +320,15 @@ private slots:
     void designStates_data() {
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("ticks and selection")
-            << QStringList{"CheckVolume=1", "CheckLock=1", "CheckDC=0", "RadioButton1=1", "RadioButton2=0",
-                           "CheckSampling=1", "CheckFrame=1", "TrackBarDRC=0", "TrackBarDRC.hint=", "CheckQuality=0",
-                           "CheckPitch=0", "error="};
-        QTest::newRow("enabled as designed")
-            << QStringList{"CheckLock.enabled=1", "CheckDC.enabled=1", "RadioButton1.enabled=1",
-                           "RadioButton2.enabled=1", "EditLR.enabled=1", "EditR.enabled=0", "TrackBarDRC.enabled=0",
-                           "ComboBoxSampling.enabled=1", "ComboBoxFrameInput.enabled=1",
-                           "ComboBoxFrameOutput.enabled=1", "CheckQuality.enabled=1", "CheckPitch.enabled=1",
-                           "ButtonOpen.enabled=1", "ButtonSave.enabled=1"};
+            << QStringList{"CheckVolume=1",     "CheckLock=1",     "CheckDC=0",    "RadioButton1=1",
+                           "RadioButton2=0",    "CheckSampling=1", "CheckFrame=1", "TrackBarDRC=0",
+                           "TrackBarDRC.hint=", "CheckQuality=0",  "CheckPitch=0", "error="};
+        QTest::newRow("enabled as designed") << QStringList{
+            "CheckLock.enabled=1",           "CheckDC.enabled=1",          "RadioButton1.enabled=1",
+            "RadioButton2.enabled=1",        "EditLR.enabled=1",           "EditR.enabled=0",
+            "TrackBarDRC.enabled=0",         "ComboBoxSampling.enabled=1", "ComboBoxFrameInput.enabled=1",
+            "ComboBoxFrameOutput.enabled=1", "CheckQuality.enabled=1",     "CheckPitch.enabled=1",
+            "ButtonOpen.enabled=1",          "ButtonSave.enabled=1"};
     }
 
     void designStates() {
@@ -389,11 +427,12 @@ private slots:
 
     void tabOrder() {
         TestWindow window;
-        const QStringList expected = {"ButtonOpen",  "ButtonSave",  "CheckVolume",        "CheckLock",
-                                      "CheckDC",     "RadioButton1", "RadioButton2",      "EditLR",
-                                      "EditR",       "TrackBarDRC", "CheckFrame",         "ComboBoxFrameInput",
-                                      "ComboBoxFrameOutput", "CheckPitch", "CheckSampling", "ComboBoxSampling",
-                                      "CheckQuality", "ComboBoxBitrate"};
+        const QStringList expected = {"ButtonOpen",          "ButtonSave",   "CheckVolume",
+                                      "CheckLock",           "CheckDC",      "RadioButton1",
+                                      "RadioButton2",        "EditLR",       "EditR",
+                                      "TrackBarDRC",         "CheckFrame",   "ComboBoxFrameInput",
+                                      "ComboBoxFrameOutput", "CheckPitch",   "CheckSampling",
+                                      "ComboBoxSampling",    "CheckQuality", "ComboBoxBitrate"};
         QStringList visited;
         QWidget* start = window.form->ButtonOpen;
         QWidget* widget = start;
@@ -418,16 +457,19 @@ private slots:
                                      << "This butoon should be checked if audio volume should be modified.";
         QTest::newRow("CheckLock") << "CheckLock"
                                    << "If checked, left and right audio channels will be amplified by the same factor.";
-        QTest::newRow("CheckDC") << "CheckDC"
-                                 << "Dynamic Range Compression: Useful for some compressed audio where speech volume is too low.";
-        QTest::newRow("RadioButton1")
-            << "RadioButton1"
-            << "If checked, the loudest peak will become equal to the specified ammount (in %) of the max. possible value.";
+        QTest::newRow("CheckDC")
+            << "CheckDC"
+            << "Dynamic Range Compression: Useful for some compressed audio where speech volume is too low.";
+        QTest::newRow("RadioButton1") << "RadioButton1"
+                                      << "If checked, the loudest peak will become equal to the specified ammount (in "
+                                         "%) of the max. possible value.";
         QTest::newRow("RadioButton2") << "RadioButton2"
                                       << "Ordinary amplification of the signal by the specified ammount (in %).";
-        QTest::newRow("CheckSampling") << "CheckSampling" << "Check, if audio sampling rate should be modified.";
+        QTest::newRow("CheckSampling") << "CheckSampling"
+                                       << "Check, if audio sampling rate should be modified.";
         QTest::newRow("CheckFrame") << "CheckFrame"
-                                    << "Check if video input rate does not match video output rate. This option in fact modifies time span of the audio file.";
+                                    << "Check if video input rate does not match video output rate. This option in "
+                                       "fact modifies time span of the audio file.";
         QTest::newRow("Label6")
             << "Label6"
             << "The sampling rate of the input file will be written after selecting input file (\"Open\" button).";
@@ -449,7 +491,7 @@ private slots:
     // the trackbar's stays empty until its first change.
     void noOtherHints() {
         TestWindow window;
-        const QStringList withHint = {"CheckVolume",  "CheckLock",  "CheckDC", "RadioButton1", "RadioButton2",
+        const QStringList withHint = {"CheckVolume",   "CheckLock",  "CheckDC", "RadioButton1", "RadioButton2",
                                       "CheckSampling", "CheckFrame", "Label6",  "CheckQuality", "CheckPitch"};
         QVERIFY(window.form->toolTip().isEmpty());
         int checked = 0;
@@ -484,7 +526,8 @@ private slots:
                 option.text = box->title();
                 option.textAlignment = box->alignment();
                 option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-                const QRect labelRect = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+                const QRect labelRect =
+                    style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
                 if (!box->rect().contains(labelRect) || labelRect.width() < CaptionWidth(box)) clipped << name;
                 continue;
             } else if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -504,14 +547,17 @@ private slots:
     void labelTextsFit_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
-        for (const char* status : {"Status:", "Status: Reading file...", "Status: Writing file...",
-                                   "Status: Writing temporary file...", "Status: Transcoding file...",
-                                   "Status: File written!", "Error: Use different name!"}) {
+        for (const char* status :
+             {"Status:", "Status: Reading file...", "Status: Writing file...", "Status: Writing temporary file...",
+              "Status: Transcoding file...", "Status: File written!", "Error: Use different name!"}) {
             QTest::newRow(status) << "LabelStatus" << QString::fromLatin1(status);
         }
-        QTest::newRow("input rate 48000") << "Label6" << "Input Rate:    48000 Hz";
-        QTest::newRow("input rate 192000") << "Label6" << "Input Rate:    192000 Hz";
-        QTest::newRow("left only") << "Label13" << "L";
+        QTest::newRow("input rate 48000") << "Label6"
+                                          << "Input Rate:    48000 Hz";
+        QTest::newRow("input rate 192000") << "Label6"
+                                           << "Input Rate:    192000 Hz";
+        QTest::newRow("left only") << "Label13"
+                                   << "L";
     }
 
     // The texts the commands write into labels stay inside the label's parent.
@@ -526,7 +572,10 @@ private slots:
         QVERIFY2(label->width() >= CaptionWidth(label), qPrintable(QString::number(label->width())));
         QVERIFY2(label->parentWidget()->rect().contains(label->geometry()),
                  qPrintable(QStringLiteral("label at %1,%2 size %3x%4")
-                                .arg(label->x()).arg(label->y()).arg(label->width()).arg(label->height())));
+                                .arg(label->x())
+                                .arg(label->y())
+                                .arg(label->width())
+                                .arg(label->height())));
     }
 
     void enablingRules_data() {
@@ -534,23 +583,23 @@ private slots:
         QTest::addColumn<QStringList>("clicks");
         QTest::addColumn<QStringList>("enabled");
         QTest::addColumn<QStringList>("expected");
-        const QStringList allOn = {"CheckLock", "CheckDC", "RadioButton1", "RadioButton2", "EditLR",
-                                   "ComboBoxSampling", "ComboBoxFrameInput", "ComboBoxFrameOutput",
+        const QStringList allOn = {"CheckLock",    "CheckDC",          "RadioButton1",       "RadioButton2",
+                                   "EditLR",       "ComboBoxSampling", "ComboBoxFrameInput", "ComboBoxFrameOutput",
                                    "CheckQuality", "CheckPitch"};
-        const QStringList combos = {"ComboBoxSampling", "ComboBoxFrameInput", "ComboBoxFrameOutput",
-                                    "CheckQuality", "CheckPitch"};
+        const QStringList combos = {"ComboBoxSampling", "ComboBoxFrameInput", "ComboBoxFrameOutput", "CheckQuality",
+                                    "CheckPitch"};
         QTest::newRow("untick volume") << QByteArray() << QStringList{"CheckVolume"} << combos
                                        << QStringList{"Label13=L/R", "CheckLock=1", "CheckDC=0"};
         QTest::newRow("untick and tick volume, locked, no compression")
             << QByteArray() << QStringList{"CheckVolume", "CheckVolume"} << allOn << QStringList{"Label13=L/R"};
         QTest::newRow("untick lock") << QByteArray() << QStringList{"CheckLock"} << allOn + QStringList{"EditR"}
                                      << QStringList{"Label13=L"};
-        QTest::newRow("untick and tick lock") << QByteArray() << QStringList{"CheckLock", "CheckLock"} << allOn
-                                              << QStringList{"Label13=L/R"};
-        QTest::newRow("tick compression") << QByteArray() << QStringList{"CheckDC"}
-                                          << allOn + QStringList{"TrackBarDRC"} << QStringList{"CheckDC=1"};
-        QTest::newRow("tick and untick compression") << QByteArray() << QStringList{"CheckDC", "CheckDC"} << allOn
-                                                     << QStringList{};
+        QTest::newRow("untick and tick lock")
+            << QByteArray() << QStringList{"CheckLock", "CheckLock"} << allOn << QStringList{"Label13=L/R"};
+        QTest::newRow("tick compression")
+            << QByteArray() << QStringList{"CheckDC"} << allOn + QStringList{"TrackBarDRC"} << QStringList{"CheckDC=1"};
+        QTest::newRow("tick and untick compression")
+            << QByteArray() << QStringList{"CheckDC", "CheckDC"} << allOn << QStringList{};
         QTest::newRow("unlocked with compression, volume off keeps the ticks")
             << QByteArray() << QStringList{"CheckLock", "CheckDC", "CheckVolume"} << combos
             << QStringList{"Label13=L", "CheckLock=0", "CheckDC=1"};
@@ -558,13 +607,13 @@ private slots:
             << QByteArray() << QStringList{"CheckLock", "CheckDC", "CheckVolume", "CheckVolume"}
             << allOn + QStringList{"EditR", "TrackBarDRC"} << QStringList{"Label13=L"};
         QTest::newRow("untick sampling") << QByteArray() << QStringList{"CheckSampling"}
-                                         << QStringList{"CheckLock", "CheckDC", "RadioButton1", "RadioButton2",
-                                                        "EditLR", "ComboBoxFrameInput", "ComboBoxFrameOutput",
-                                                        "CheckQuality", "CheckPitch"}
+                                         << QStringList{"CheckLock",           "CheckDC",      "RadioButton1",
+                                                        "RadioButton2",        "EditLR",       "ComboBoxFrameInput",
+                                                        "ComboBoxFrameOutput", "CheckQuality", "CheckPitch"}
                                          << QStringList{};
         QTest::newRow("untick frame") << QByteArray() << QStringList{"CheckFrame"}
-                                      << QStringList{"CheckLock", "CheckDC", "RadioButton1", "RadioButton2", "EditLR",
-                                                     "ComboBoxSampling", "CheckQuality"}
+                                      << QStringList{"CheckLock", "CheckDC",          "RadioButton1", "RadioButton2",
+                                                     "EditLR",    "ComboBoxSampling", "CheckQuality"}
                                       << QStringList{};
         // High quality serves either change; keeping the pitch only the speed change.
         QTest::newRow("untick sampling and frame")
@@ -572,13 +621,14 @@ private slots:
             << QStringList{"CheckLock", "CheckDC", "RadioButton1", "RadioButton2", "EditLR"} << QStringList{};
         QTest::newRow("untick frame and sampling, tick frame")
             << QByteArray() << QStringList{"CheckFrame", "CheckSampling", "CheckFrame"}
-            << QStringList{"CheckLock", "CheckDC", "RadioButton1", "RadioButton2", "EditLR", "ComboBoxFrameInput",
+            << QStringList{"CheckLock",           "CheckDC",      "RadioButton1",
+                           "RadioButton2",        "EditLR",       "ComboBoxFrameInput",
                            "ComboBoxFrameOutput", "CheckQuality", "CheckPitch"}
             << QStringList{};
         QTest::newRow("loaded: both ticked, frame off")
             << QByteArray("[sondrel]\nHighQuality=1\nKeepPitch=1\nModifyFrame=0\n") << QStringList{}
-            << QStringList{"CheckLock", "CheckDC", "RadioButton1", "RadioButton2", "EditLR", "ComboBoxSampling",
-                           "CheckQuality"}
+            << QStringList{"CheckLock", "CheckDC",          "RadioButton1", "RadioButton2",
+                           "EditLR",    "ComboBoxSampling", "CheckQuality"}
             << QStringList{"CheckQuality=1", "CheckPitch=1"};
         QTest::newRow("loaded: volume and lock off")
             << QByteArray("[sondrel]\nModifyVolume=0\nLockLR=0\n") << QStringList{} << combos
@@ -593,7 +643,8 @@ private slots:
             << QByteArray("[sondrel]\nModifySampling=0\nModifyFrame=0\n") << QStringList{}
             << QStringList{"CheckLock", "CheckDC", "RadioButton1", "RadioButton2", "EditLR"} << QStringList{};
         QTest::newRow("loaded: all off, then volume on")
-            << QByteArray("[sondrel]\nModifyVolume=0\nLockLR=0\nDynamicCompression=1\nModifySampling=0\nModifyFrame=0\n")
+            << QByteArray(
+                   "[sondrel]\nModifyVolume=0\nLockLR=0\nDynamicCompression=1\nModifySampling=0\nModifyFrame=0\n")
             << QStringList{"CheckVolume"}
             << QStringList{"CheckLock", "CheckDC", "RadioButton1", "RadioButton2", "EditLR", "EditR", "TrackBarDRC"}
             << QStringList{"Label13=L"};
@@ -652,22 +703,36 @@ private slots:
             << QByteArray("[sondrel]\nCompressdB=35\n")
             << QStringList{"TrackBarDRC=20", "TrackBarDRC.hint=20", "error="} << QStringList{"CompressdB=20"};
         QTest::newRow("compression below 0")
-            << QByteArray("[sondrel]\nCompressdB=-4\n")
-            << QStringList{"TrackBarDRC=0", "TrackBarDRC.hint=", "error="} << QStringList{"CompressdB=0"};
+            << QByteArray("[sondrel]\nCompressdB=-4\n") << QStringList{"TrackBarDRC=0", "TrackBarDRC.hint=", "error="}
+            << QStringList{"CompressdB=0"};
         QTest::newRow("compression hexadecimal")
             << QByteArray("[sondrel]\nCompressdB=$0F\n")
             << QStringList{"TrackBarDRC=15", "TrackBarDRC.hint=15", "error="} << QStringList{"CompressdB=15"};
         QTest::newRow("compression 1x stops loading")
-            << QByteArray("[sondrel]\nNormalisationLeft=80\nOutVideoFPS=30\nCompressdB=1x\nBitrate=320\n"
-                          "ModifyVolume=0\nLockLR=0\nDynamicCompression=1\nNormaliseSound=0\nAmplifySound=1\n"
-                          "ModifySampling=0\nModifyFrame=0\nHighQuality=1\nKeepPitch=1\nOpenFolder=/tmp\n")
-            << QStringList{"error='1x' is not a valid integer value.", "EditLR=80", "ComboBoxFrameOutput=30",
-                           "TrackBarDRC=0", "ComboBoxBitrate=256", "CheckVolume=1", "CheckLock=1", "CheckDC=0",
-                           "RadioButton1=1", "RadioButton2=0", "CheckSampling=1", "CheckFrame=1", "Label13=L/R",
-                           "EditR.enabled=0", "TrackBarDRC.enabled=0", "ComboBoxSampling.enabled=1",
-                           "CheckQuality=0", "CheckPitch=0"}
-            << QStringList{"CompressdB=0", "Bitrate=256", "ModifyVolume=1", "LockLR=1", "ModifyFrame=1",
-                           "HighQuality=0", "KeepPitch=0", "OpenFolder="};
+            << QByteArray(
+                   "[sondrel]\nNormalisationLeft=80\nOutVideoFPS=30\nCompressdB=1x\nBitrate=320\n"
+                   "ModifyVolume=0\nLockLR=0\nDynamicCompression=1\nNormaliseSound=0\nAmplifySound=1\n"
+                   "ModifySampling=0\nModifyFrame=0\nHighQuality=1\nKeepPitch=1\nOpenFolder=/tmp\n")
+            << QStringList{"error='1x' is not a valid integer value.",
+                           "EditLR=80",
+                           "ComboBoxFrameOutput=30",
+                           "TrackBarDRC=0",
+                           "ComboBoxBitrate=256",
+                           "CheckVolume=1",
+                           "CheckLock=1",
+                           "CheckDC=0",
+                           "RadioButton1=1",
+                           "RadioButton2=0",
+                           "CheckSampling=1",
+                           "CheckFrame=1",
+                           "Label13=L/R",
+                           "EditR.enabled=0",
+                           "TrackBarDRC.enabled=0",
+                           "ComboBoxSampling.enabled=1",
+                           "CheckQuality=0",
+                           "CheckPitch=0"}
+            << QStringList{"CompressdB=0",  "Bitrate=256",   "ModifyVolume=1", "LockLR=1",
+                           "ModifyFrame=1", "HighQuality=0", "KeepPitch=0",    "OpenFolder="};
         QTest::newRow("compression empty")
             << QByteArray("[sondrel]\nCompressdB=\nBitrate=320\n")
             << QStringList{"error='' is not a valid integer value.", "ComboBoxBitrate=256"}
@@ -678,13 +743,14 @@ private slots:
             << QStringList{"CompressdB=0"};
         QTest::newRow("flag yes takes the default")
             << QByteArray("[sondrel]\nModifyFrame=yes\nDynamicCompression=yes\n")
-            << QStringList{"CheckFrame=1", "CheckDC=0", "error="} << QStringList{"ModifyFrame=1", "DynamicCompression=0"};
-        QTest::newRow("flag empty takes the default")
-            << QByteArray("[sondrel]\nModifyFrame=\nDynamicCompression=\n")
-            << QStringList{"CheckFrame=1", "CheckDC=0", "error="} << QStringList{"ModifyFrame=1", "DynamicCompression=0"};
-        QTest::newRow("flag 2 is true")
-            << QByteArray("[sondrel]\nDynamicCompression=2\n")
-            << QStringList{"CheckDC=1", "TrackBarDRC.enabled=1", "error="} << QStringList{"DynamicCompression=1"};
+            << QStringList{"CheckFrame=1", "CheckDC=0", "error="}
+            << QStringList{"ModifyFrame=1", "DynamicCompression=0"};
+        QTest::newRow("flag empty takes the default") << QByteArray("[sondrel]\nModifyFrame=\nDynamicCompression=\n")
+                                                      << QStringList{"CheckFrame=1", "CheckDC=0", "error="}
+                                                      << QStringList{"ModifyFrame=1", "DynamicCompression=0"};
+        QTest::newRow("flag 2 is true") << QByteArray("[sondrel]\nDynamicCompression=2\n")
+                                        << QStringList{"CheckDC=1", "TrackBarDRC.enabled=1", "error="}
+                                        << QStringList{"DynamicCompression=1"};
         QTest::newRow("resampling flags read like the others")
             << QByteArray("[sondrel]\nHighQuality=0x1\nKeepPitch=yes\n")
             << QStringList{"CheckQuality=1", "CheckPitch=0", "error="} << QStringList{"HighQuality=1", "KeepPitch=0"};
@@ -692,21 +758,18 @@ private slots:
             << QByteArray("[sondrel]\nModifyFrame=0x0\n")
             << QStringList{"CheckFrame=0", "ComboBoxFrameInput.enabled=0", "ComboBoxFrameOutput.enabled=0", "error="}
             << QStringList{"ModifyFrame=0"};
-        QTest::newRow("empty sample rate")
-            << QByteArray("[sondrel]\nSampleRate=\n") << QStringList{"ComboBoxSampling=", "error="}
-            << QStringList{"SampleRate="};
+        QTest::newRow("empty sample rate") << QByteArray("[sondrel]\nSampleRate=\n")
+                                           << QStringList{"ComboBoxSampling=", "error="} << QStringList{"SampleRate="};
         QTest::newRow("texts not among the items")
             << QByteArray("[sondrel]\nBitrate=200\nInVideoFPS=abc\nNormalisationRight=12.5\n")
             << QStringList{"ComboBoxBitrate=200", "ComboBoxFrameInput=abc", "EditR=12.5", "error="}
             << QStringList{"Bitrate=200", "InVideoFPS=abc", "NormalisationRight=12.5"};
-        QTest::newRow("both radio keys 0")
-            << QByteArray("[sondrel]\nNormaliseSound=0\nAmplifySound=0\n")
-            << QStringList{"RadioButton1=0", "RadioButton2=0", "error="}
-            << QStringList{"NormaliseSound=0", "AmplifySound=0"};
-        QTest::newRow("both radio keys 1")
-            << QByteArray("[sondrel]\nNormaliseSound=1\nAmplifySound=1\n")
-            << QStringList{"RadioButton1=0", "RadioButton2=1", "error="}
-            << QStringList{"NormaliseSound=0", "AmplifySound=1"};
+        QTest::newRow("both radio keys 0") << QByteArray("[sondrel]\nNormaliseSound=0\nAmplifySound=0\n")
+                                           << QStringList{"RadioButton1=0", "RadioButton2=0", "error="}
+                                           << QStringList{"NormaliseSound=0", "AmplifySound=0"};
+        QTest::newRow("both radio keys 1") << QByteArray("[sondrel]\nNormaliseSound=1\nAmplifySound=1\n")
+                                           << QStringList{"RadioButton1=0", "RadioButton2=1", "error="}
+                                           << QStringList{"NormaliseSound=0", "AmplifySound=1"};
         QTest::newRow("keys and section in other letter case")
             << QByteArray("[SONDREL]\nbitrate=320\nMODIFYFRAME=0\ncompressdb=7\n")
             << QStringList{"ComboBoxBitrate=320", "CheckFrame=0", "TrackBarDRC=7", "error="} << QStringList{};
@@ -746,8 +809,9 @@ private slots:
     }
 
     void otherLinesSurvive() {
-        TestWindow window(QByteArray("; written by hand\n[other]\nA=1\n\n[sondrel]\nUnknown=x\nBitrate=320\n"
-                                     "[last]\nB=2\n"));
+        TestWindow window(
+            QByteArray("; written by hand\n[other]\nA=1\n\n[sondrel]\nUnknown=x\nBitrate=320\n"
+                       "[last]\nB=2\n"));
         QVERIFY(window.form->close());
         QCOMPARE(window.SavedText(),
                  QByteArray("; written by hand\n[other]\nA=1\n\n[sondrel]\nUnknown=x\nBitrate=320\n"
@@ -762,20 +826,37 @@ private slots:
         QByteArray text;
         {
             TestWindow window;
-            SetValues(*window.form, {"EditLR=75.5", "CheckLock=0", "EditR=60", "ComboBoxSampling=32000",
-                                     "ComboBoxFrameInput=29.97", "ComboBoxFrameOutput=30", "TrackBarDRC=13",
-                                     "ComboBoxBitrate=200", "CheckDC=1", "RadioButton2=1", "CheckSampling=0",
-                                     "CheckFrame=0", "CheckVolume=0", "CheckQuality=1", "CheckPitch=1"});
+            SetValues(*window.form,
+                      {"EditLR=75.5", "CheckLock=0", "EditR=60", "ComboBoxSampling=32000", "ComboBoxFrameInput=29.97",
+                       "ComboBoxFrameOutput=30", "TrackBarDRC=13", "ComboBoxBitrate=200", "CheckDC=1", "RadioButton2=1",
+                       "CheckSampling=0", "CheckFrame=0", "CheckVolume=0", "CheckQuality=1", "CheckPitch=1"});
             QVERIFY(window.form->close());
             text = window.SavedText();
         }
         TestWindow window(text);
-        CheckValues(window, {"EditLR=75.5", "CheckLock=0", "EditR=60", "ComboBoxSampling=32000",
-                             "ComboBoxFrameInput=29.97", "ComboBoxFrameOutput=30", "TrackBarDRC=13",
-                             "TrackBarDRC.hint=13", "ComboBoxBitrate=200", "CheckDC=1", "RadioButton1=0",
-                             "RadioButton2=1", "CheckSampling=0", "CheckFrame=0", "CheckVolume=0", "Label13=L",
-                             "EditR.enabled=0", "TrackBarDRC.enabled=0", "ComboBoxSampling.enabled=0",
-                             "CheckQuality=1", "CheckPitch=1", "CheckQuality.enabled=0", "CheckPitch.enabled=0",
+        CheckValues(window, {"EditLR=75.5",
+                             "CheckLock=0",
+                             "EditR=60",
+                             "ComboBoxSampling=32000",
+                             "ComboBoxFrameInput=29.97",
+                             "ComboBoxFrameOutput=30",
+                             "TrackBarDRC=13",
+                             "TrackBarDRC.hint=13",
+                             "ComboBoxBitrate=200",
+                             "CheckDC=1",
+                             "RadioButton1=0",
+                             "RadioButton2=1",
+                             "CheckSampling=0",
+                             "CheckFrame=0",
+                             "CheckVolume=0",
+                             "Label13=L",
+                             "EditR.enabled=0",
+                             "TrackBarDRC.enabled=0",
+                             "ComboBoxSampling.enabled=0",
+                             "CheckQuality=1",
+                             "CheckPitch=1",
+                             "CheckQuality.enabled=0",
+                             "CheckPitch.enabled=0",
                              "error="});
     }
 
@@ -798,7 +879,8 @@ private slots:
             const QString probe = parent.filePath(QStringLiteral("probe"));
             if (WriteFile(probe, "x")) {
                 QFile::remove(probe);
-                QFile::setPermissions(parent.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                QFile::setPermissions(parent.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
                 QSKIP("this user may write into a read-only folder");
             }
         } else if (failure == QLatin1String("folder in place")) {
@@ -833,7 +915,8 @@ private slots:
         QVERIFY(QFile::setPermissions(program.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
                                                           QFileDevice::ReadGroup | QFileDevice::ExeGroup |
                                                           QFileDevice::ReadOther | QFileDevice::ExeOther));
-        const SettingsPlace place = ChooseSettingsPlace(program.path().toStdString() + "/", config.path().toStdString());
+        const SettingsPlace place =
+            ChooseSettingsPlace(program.path().toStdString() + "/", config.path().toStdString());
         ErrorBoxTexts errors;
         {
             TForm1 form(place);
@@ -858,8 +941,10 @@ private slots:
     void lineBreakInText_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("key");
-        QTest::newRow("bitrate box") << "ComboBoxBitrate" << "Bitrate";
-        QTest::newRow("output frame rate box") << "ComboBoxFrameOutput" << "OutVideoFPS";
+        QTest::newRow("bitrate box") << "ComboBoxBitrate"
+                                     << "Bitrate";
+        QTest::newRow("output frame rate box") << "ComboBoxFrameOutput"
+                                               << "OutVideoFPS";
     }
 
     // A text with line breaks is written without them: it adds no key.
@@ -890,10 +975,20 @@ private slots:
                                           "compressDb=0 modifySampling=1 outputRate=[48000] modifyFrame=1 "
                                           "inputFps=[23.976] outputFps=[25] highQuality=0 keepPitch=0";
         QTest::newRow("every control changed, texts as typed")
-            << QStringList{"CheckDC=1", "TrackBarDRC=13", "CheckVolume=0", "RadioButton2=1", "CheckLock=0",
-                           "EditLR= 80.5 ", "EditR=abc", "CheckSampling=0", "ComboBoxSampling=$BB80",
-                           "CheckFrame=0", "ComboBoxFrameInput=23,976", "ComboBoxFrameOutput=29.97",
-                           "CheckQuality=1", "CheckPitch=1"}
+            << QStringList{"CheckDC=1",
+                           "TrackBarDRC=13",
+                           "CheckVolume=0",
+                           "RadioButton2=1",
+                           "CheckLock=0",
+                           "EditLR= 80.5 ",
+                           "EditR=abc",
+                           "CheckSampling=0",
+                           "ComboBoxSampling=$BB80",
+                           "CheckFrame=0",
+                           "ComboBoxFrameInput=23,976",
+                           "ComboBoxFrameOutput=29.97",
+                           "CheckQuality=1",
+                           "CheckPitch=1"}
             << "modifyVolume=0 normalise=0 lockLR=0 percentLR=[ 80.5 ] percentR=[abc] compress=1 compressDb=13 "
                "modifySampling=0 outputRate=[$BB80] modifyFrame=0 inputFps=[23,976] outputFps=[29.97] highQuality=1 "
                "keepPitch=1";
@@ -946,11 +1041,13 @@ private slots:
         QTest::addColumn<int>("saveCalls");
         QTest::newRow("Return in EditLR") << "EditLR" << int(Qt::Key_Return) << true << 1 << 0;
         QTest::newRow("keypad Enter in EditLR") << "EditLR" << int(Qt::Key_Enter) << true << 1 << 0;
-        QTest::newRow("Return in an editable combo box") << "ComboBoxFrameInput" << int(Qt::Key_Return) << true << 1 << 0;
+        QTest::newRow("Return in an editable combo box")
+            << "ComboBoxFrameInput" << int(Qt::Key_Return) << true << 1 << 0;
         QTest::newRow("Return on a check box") << "CheckVolume" << int(Qt::Key_Return) << true << 1 << 0;
         QTest::newRow("Return on the focused ButtonSave") << "ButtonSave" << int(Qt::Key_Return) << true << 0 << 1;
         QTest::newRow("Return in EditLR, Open disabled") << "EditLR" << int(Qt::Key_Return) << false << 0 << 0;
-        QTest::newRow("Return in a combo box, Open disabled") << "ComboBoxBitrate" << int(Qt::Key_Return) << false << 0 << 0;
+        QTest::newRow("Return in a combo box, Open disabled")
+            << "ComboBoxBitrate" << int(Qt::Key_Return) << false << 0 << 0;
     }
 
     // ButtonOpen is the default button: Enter runs the Open command unless

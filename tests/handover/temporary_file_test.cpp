@@ -1,11 +1,12 @@
 // The temporary WAV file of a transcoded Save: one run's own.
+#include "temporary_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
 #include "temp_folder.h"
-#include "temporary_file.h"
 
 namespace {
 

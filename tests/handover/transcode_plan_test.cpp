@@ -1,4 +1,6 @@
 // The Save command's decisions about its output, before any file is touched.
+#include "transcode_plan.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "current_folder_guard.h"
 #include "base/errors.h"
+#include "current_folder_guard.h"
 #include "temp_folder.h"
-#include "transcode_plan.h"
 
 namespace {
 
@@ -175,21 +176,29 @@ TEST(HandoverArguments, ExactVectorForEachEncoder) {
         Arguments expected;
     };
     const Case cases[] = {
-        {"MP2 at 112, joint stereo", "/o/x.mp2", "112",
-         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.mp2", ")",
-          "-2lame(", "-m", "j", "-e", "-b", "112", ")"}},
-        {"MP3 at 256, plain stereo", "/o/x.MP3", "256",
-         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.MP3", ")",
-          "-lame(", "-m", "s", "-p", "-b", "256", ")"}},
-        {"AC3 at 448 has no stereo option", "/o/x.ac3", "448",
-         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", ")",
-          "-ac3enc(", "-b", "448", ")"}},
-        {"AC3 at 96 neither", "/o/x.ac3", "96",
-         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", ")",
-          "-ac3enc(", "-b", "96", ")"}},
-        {"names with blanks and quotes stay whole", "/my \"music\"/it's a song.mp3", " 128",
-         {"-core(", "-input", "/my \"music\"/Brolix.Tmp", "-output", "/my \"music\"/it's a song.mp3", ")",
-          "-lame(", "-m", "s", "-p", "-b", "128", ")"}},
+        {"MP2 at 112, joint stereo",
+         "/o/x.mp2",
+         "112",
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.mp2", ")", "-2lame(", "-m", "j", "-e", "-b", "112",
+          ")"}},
+        {"MP3 at 256, plain stereo",
+         "/o/x.MP3",
+         "256",
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.MP3", ")", "-lame(", "-m", "s", "-p", "-b", "256",
+          ")"}},
+        {"AC3 at 448 has no stereo option",
+         "/o/x.ac3",
+         "448",
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", ")", "-ac3enc(", "-b", "448", ")"}},
+        {"AC3 at 96 neither",
+         "/o/x.ac3",
+         "96",
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", ")", "-ac3enc(", "-b", "96", ")"}},
+        {"names with blanks and quotes stay whole",
+         "/my \"music\"/it's a song.mp3",
+         " 128",
+         {"-core(", "-input", "/my \"music\"/Brolix.Tmp", "-output", "/my \"music\"/it's a song.mp3", ")", "-lame(",
+          "-m", "s", "-p", "-b", "128", ")"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,22 +218,34 @@ TEST(HandoverArguments, LoudnessTargetMeasuresAndSetsTheDialnorm) {
         Arguments expected;  // empty: WAV output, no transcoder
     };
     const Case cases[] = {
-        {"AC3 at -23", "/o/x.ac3", -23.0,
-         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", "-measure", ")",
-          "-ac3enc(", "-b", "224", "-dialnorm", "-23", ")"}},
-        {"AC3 at -23.6 rounds to -24", "/o/x.ac3", -23.6,
-         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", "-measure", ")",
-          "-ac3enc(", "-b", "224", "-dialnorm", "-24", ")"}},
-        {"AC3 at -40 is held at -31", "/o/x.ac3", -40.0,
-         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", "-measure", ")",
-          "-ac3enc(", "-b", "224", "-dialnorm", "-31", ")"}},
-        {"AC3 at -10 keeps -10", "/o/x.ac3", -10.0,
-         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", "-measure", ")",
-          "-ac3enc(", "-b", "224", "-dialnorm", "-10", ")"}},
-        {"MP3 has no dialnorm", "/o/x.mp3", -16.0,
-         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.mp3", "-measure", ")",
-          "-lame(", "-m", "s", "-p", "-b", "224", ")"}},
-        {"AC3 without a target as before", "/o/x.ac3", std::nullopt,
+        {"AC3 at -23",
+         "/o/x.ac3",
+         -23.0,
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", "-measure", ")", "-ac3enc(", "-b", "224",
+          "-dialnorm", "-23", ")"}},
+        {"AC3 at -23.6 rounds to -24",
+         "/o/x.ac3",
+         -23.6,
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", "-measure", ")", "-ac3enc(", "-b", "224",
+          "-dialnorm", "-24", ")"}},
+        {"AC3 at -40 is held at -31",
+         "/o/x.ac3",
+         -40.0,
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", "-measure", ")", "-ac3enc(", "-b", "224",
+          "-dialnorm", "-31", ")"}},
+        {"AC3 at -10 keeps -10",
+         "/o/x.ac3",
+         -10.0,
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", "-measure", ")", "-ac3enc(", "-b", "224",
+          "-dialnorm", "-10", ")"}},
+        {"MP3 has no dialnorm",
+         "/o/x.mp3",
+         -16.0,
+         {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.mp3", "-measure", ")", "-lame(", "-m", "s", "-p", "-b",
+          "224", ")"}},
+        {"AC3 without a target as before",
+         "/o/x.ac3",
+         std::nullopt,
          {"-core(", "-input", "/o/Brolix.Tmp", "-output", "/o/x.ac3", ")", "-ac3enc(", "-b", "224", ")"}},
     };
     for (const Case& c : cases) {

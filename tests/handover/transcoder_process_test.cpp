@@ -1,5 +1,7 @@
 // Starting the transcoder and judging its end, with fake transcoders written
 // as shell scripts into a test folder.
+#include "transcoder_process.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,7 +13,6 @@
 #include "fake_transcoder.h"
 #include "temp_folder.h"
 #include "transcode_plan.h"
-#include "transcoder_process.h"
 
 namespace {
 
@@ -57,8 +58,8 @@ TEST(HandoverProcess, FailuresAreReportedInOurWords) {
          "The transcoder failed (exit status 3): bitrate 7 not allowed"},
         {"exit status 1 without a message", "exit 1\n", ExitStatus::Kind::Exited, 1, "",
          "The transcoder failed (exit status 1)"},
-        {"crash", "echo 'about to fail' >&2\nkill -SEGV $$\n", ExitStatus::Kind::Signalled, SIGSEGV,
-         "about to fail", "The transcoder crashed (signal 11, Segmentation fault): about to fail"},
+        {"crash", "echo 'about to fail' >&2\nkill -SEGV $$\n", ExitStatus::Kind::Signalled, SIGSEGV, "about to fail",
+         "The transcoder crashed (signal 11, Segmentation fault): about to fail"},
         {"success that writes nothing", "echo done\nexit 0\n", ExitStatus::Kind::Exited, 0, "",
          "The transcoder wrote nothing to /o/x.mp3"},
     };
@@ -126,8 +127,9 @@ TEST(HandoverProcess, CouldNotStart) {
 // process ends, and not before.
 TEST(HandoverProcess, EndedDescriptorWakesAnEventLoop) {
     TempFolder folder;
-    WriteFakeTranscoder(folder, "while [ ! -e \"$(dirname \"$0\")/go\" ]; do sleep 0.01; done\n"
-                                "printf x > \"$(dirname \"$0\")/out.mp3\"\n");
+    WriteFakeTranscoder(folder,
+                        "while [ ! -e \"$(dirname \"$0\")/go\" ]; do sleep 0.01; done\n"
+                        "printf x > \"$(dirname \"$0\")/out.mp3\"\n");
     TranscoderProcess process = StartTranscoder(folder.Path(), {});
     ASSERT_TRUE(process.Started());
     ASSERT_GE(process.EndedDescriptor(), 0);
@@ -169,9 +171,10 @@ namespace {
 
 TEST(HandoverProcess, FailureLineIsTheOneThatNamesTheTranscoder) {
     TempFolder folder;
-    WriteFakeTranscoder(folder, "echo 'besweet.exe: bitrate \"x\" is not a whole number of kbps' >&2\n"
-                                "echo 'usage: besweet.exe -core( ... )' >&2\n"
-                                "echo '  -ac3enc( -b <kbps> ) AC3' >&2\nexit 2\n");
+    WriteFakeTranscoder(folder,
+                        "echo 'besweet.exe: bitrate \"x\" is not a whole number of kbps' >&2\n"
+                        "echo 'usage: besweet.exe -core( ... )' >&2\n"
+                        "echo '  -ac3enc( -b <kbps> ) AC3' >&2\nexit 2\n");
     TranscoderProcess process = StartTranscoder(folder.Path(), {});
     EXPECT_EQ(process.Wait().detail, "besweet.exe: bitrate \"x\" is not a whole number of kbps");
 }
@@ -179,9 +182,10 @@ TEST(HandoverProcess, FailureLineIsTheOneThatNamesTheTranscoder) {
 TEST(HandoverProcess, ProgressLinesReachTheCaller) {
     TempFolder folder;
     // Waits for the go file so the test sees the first report before the rest.
-    WriteFakeTranscoder(folder, "echo 'Encoding it'\necho 'Progress: 1%'\n"
-                                "while [ ! -e \"$0.go\" ]; do sleep 0.01; done\n"
-                                "echo 'Progress: 57%'\nprintf 'Progress: 10'\n");
+    WriteFakeTranscoder(folder,
+                        "echo 'Encoding it'\necho 'Progress: 1%'\n"
+                        "while [ ! -e \"$0.go\" ]; do sleep 0.01; done\n"
+                        "echo 'Progress: 57%'\nprintf 'Progress: 10'\n");
     TranscoderStartOptions options;
     options.captureProgress = true;
     TranscoderProcess process = StartTranscoder(folder.Path(), {}, options);
@@ -202,8 +206,9 @@ TEST(HandoverProcess, ProgressLinesReachTheCaller) {
 // of them once the process has ended, without a further read.
 TEST(HandoverProcess, OtherOutputLinesAreKept) {
     TempFolder folder;
-    WriteFakeTranscoder(folder, "echo 'Encoding it'\necho 'Progress: 50%'\necho 'Decoded loudness: -23.00 LUFS'\n"
-                                "echo 'Progress: 100%'\necho 'Done.'\nprintf 'cut sh'\n");
+    WriteFakeTranscoder(folder,
+                        "echo 'Encoding it'\necho 'Progress: 50%'\necho 'Decoded loudness: -23.00 LUFS'\n"
+                        "echo 'Progress: 100%'\necho 'Done.'\nprintf 'cut sh'\n");
     TranscoderStartOptions options;
     options.captureProgress = true;
     TranscoderProcess process = StartTranscoder(folder.Path(), {}, options);

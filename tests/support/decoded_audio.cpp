@@ -8,9 +8,10 @@
 #include <stdexcept>
 
 extern "C" {
-#include <ebur128.h>
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+
+#include <ebur128.h>
 #include <mpg123.h>
 }
 
@@ -100,7 +101,8 @@ DecodedAudio DecodeAc3(const std::filesystem::path& fileName) {
             if (audio.channels == 0) {
                 audio.sampleRate = rawFrame->sample_rate;
                 audio.channels = rawFrame->ch_layout.nb_channels;
-                if (rawFrame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE) audio.channelMask = rawFrame->ch_layout.u.mask;
+                if (rawFrame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
+                    audio.channelMask = rawFrame->ch_layout.u.mask;
                 audio.samples.assign(static_cast<std::size_t>(audio.channels), {});
             }
             audio.bitratesKbps.insert(static_cast<int>(rawContext->bit_rate / 1000));

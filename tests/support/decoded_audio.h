@@ -12,7 +12,7 @@ struct DecodedAudio {
     int sampleRate = 0;
     int channels = 0;
     std::uint64_t channelMask = 0;  // AC3 only: the decoder's layout, AV_CH_* bits
-    std::set<int> bitratesKbps;  // of every coded frame
+    std::set<int> bitratesKbps;     // of every coded frame
     // MPEG only, over every frame: the versions (1.0 = 0, 2.0 = 1, 2.5 = 2
     // as mpg123 counts), layers, stereo modes (mpg123's enum) and whether
     // each frame carries a CRC.

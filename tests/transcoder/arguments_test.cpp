@@ -1,4 +1,6 @@
 // The argument list, parsed in-process, and the format rules.
+#include "arguments.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "base/audio_format.h"
-#include "arguments.h"
 #include "encoder.h"
 #include "encoder_rules.h"
 #include "transcode_error.h"
@@ -35,11 +36,14 @@ struct ParseCase {
 
 TEST(ParseArguments, AcceptsTheThreeEncoders) {
     const std::vector<ParseCase> cases = {
-        {"mp2_as_the_window_writes_it", Join(Core("C:/a.wav", "C:/b.mp2"), {"-2lame(", "-m", "j", "-e", "-b", "112", ")"}),
+        {"mp2_as_the_window_writes_it",
+         Join(Core("C:/a.wav", "C:/b.mp2"), {"-2lame(", "-m", "j", "-e", "-b", "112", ")"}),
          {"C:/a.wav", "C:/b.mp2", OutputFormat::Mp2, StereoMode::Joint, true, 112, std::nullopt, false}},
-        {"mp3_as_the_window_writes_it", Join(Core("a.wav", "b.mp3"), {"-lame(", "-m", "s", "-p", "-b", "256", ")"}),
+        {"mp3_as_the_window_writes_it",
+         Join(Core("a.wav", "b.mp3"), {"-lame(", "-m", "s", "-p", "-b", "256", ")"}),
          {"a.wav", "b.mp3", OutputFormat::Mp3, StereoMode::Plain, true, 256, std::nullopt, false}},
-        {"ac3_as_the_window_writes_it", Join(Core("a.wav", "b.ac3"), {"-ac3enc(", "-b", "448", ")"}),
+        {"ac3_as_the_window_writes_it",
+         Join(Core("a.wav", "b.ac3"), {"-ac3enc(", "-b", "448", ")"}),
          {"a.wav", "b.ac3", OutputFormat::Ac3, StereoMode::Joint, false, 448, std::nullopt, false}},
         {"options_in_another_order_without_protection",
          Join({"-core(", "-output", "o", "-input", "i", ")"}, {"-lame(", "-b", "128", "-m", "j", ")"}),
@@ -49,11 +53,13 @@ TEST(ParseArguments, AcceptsTheThreeEncoders) {
          {")", "-output", OutputFormat::Mp2, StereoMode::Plain, false, 384, std::nullopt, false}},
         {"names_with_blanks_and_quotes",
          Join(Core("/my dir/\"in\" it's.wav", " out (1).mp3 "), {"-lame(", "-m", "j", "-b", "96", ")"}),
-         {"/my dir/\"in\" it's.wav", " out (1).mp3 ", OutputFormat::Mp3, StereoMode::Joint, false, 96, std::nullopt, false}},
+         {"/my dir/\"in\" it's.wav", " out (1).mp3 ", OutputFormat::Mp3, StereoMode::Joint, false, 96, std::nullopt,
+          false}},
         {"bitrate_in_hexadecimal_as_the_bitrate_box_takes_it",
          Join(Core("a.wav", "b.mp3"), {"-lame(", "-m", "s", "-b", "$E0", ")"}),
          {"a.wav", "b.mp3", OutputFormat::Mp3, StereoMode::Plain, false, 224, std::nullopt, false}},
-        {"empty_input_name", Join(Core("", "out.ac3"), {"-ac3enc(", "-b", "448", ")"}),
+        {"empty_input_name",
+         Join(Core("", "out.ac3"), {"-ac3enc(", "-b", "448", ")"}),
          {"", "out.ac3", OutputFormat::Ac3, StereoMode::Joint, false, 448, std::nullopt, false}},
         {"ac3_with_dialnorm_and_measure",
          Join({"-core(", "-input", "a.wav", "-measure", "-output", "b.ac3", ")"},
@@ -62,10 +68,11 @@ TEST(ParseArguments, AcceptsTheThreeEncoders) {
         {"dialnorm_limits_in_hexadecimal_as_the_bitrate_box_takes_them",
          Join(Core("a.wav", "b.ac3"), {"-ac3enc(", "-b", "$180", "-dialnorm", "$FFFFFFE1", ")"}),
          {"a.wav", "b.ac3", OutputFormat::Ac3, StereoMode::Joint, false, 384, -31, false}},
-        {"dialnorm_minus_one", Join(Core("a.wav", "b.ac3"), {"-ac3enc(", "-b", "640", "-dialnorm", "-1", ")"}),
+        {"dialnorm_minus_one",
+         Join(Core("a.wav", "b.ac3"), {"-ac3enc(", "-b", "640", "-dialnorm", "-1", ")"}),
          {"a.wav", "b.ac3", OutputFormat::Ac3, StereoMode::Joint, false, 640, -1, false}},
-        {"mp3_measured", Join({"-core(", "-measure", "-input", "a", "-output", "b", ")"},
-                              {"-lame(", "-m", "j", "-b", "128", ")"}),
+        {"mp3_measured",
+         Join({"-core(", "-measure", "-input", "a", "-output", "b", ")"}, {"-lame(", "-m", "j", "-b", "128", ")"}),
          {"a", "b", OutputFormat::Mp3, StereoMode::Joint, false, 128, std::nullopt, true}},
     };
     for (const ParseCase& c : cases) {
@@ -137,7 +144,8 @@ TEST(ParseArguments, RefusesMalformedLists) {
          "option \"-measure\" given twice in \"-core(\""},
         {"measure_in_the_encoder_group", Join(Core("a", "b"), {"-ac3enc(", "-b", "448", "-measure", ")"}),
          "unknown option \"-measure\" in \"-ac3enc(\""},
-        {"the_whole_line_as_one_argument", {"-core( -input a -output b ) -ac3enc( -b 448 )"},
+        {"the_whole_line_as_one_argument",
+         {"-core( -input a -output b ) -ac3enc( -b 448 )"},
          "expected \"-core(\", found \"-core( -input a -output b ) -ac3enc( -b 448 )\""},
     };
     for (const RefusalCase& c : cases) {
@@ -166,9 +174,9 @@ TEST(FormatRules, EveryAllowedCombinationOpensItsEncoder) {
                 request.bitrateKbps = bitrate;
                 request.stereoMode = StereoMode::Plain;
                 switch (format) {
-                    case OutputFormat::Mp2: EXPECT_NO_THROW(MakeMp2Encoder(request, sampleRate)); break;
-                    case OutputFormat::Mp3: EXPECT_NO_THROW(MakeMp3Encoder(request, sampleRate)); break;
-                    case OutputFormat::Ac3: EXPECT_NO_THROW(MakeAc3Encoder(request, sampleRate)); break;
+                case OutputFormat::Mp2: EXPECT_NO_THROW(MakeMp2Encoder(request, sampleRate)); break;
+                case OutputFormat::Mp3: EXPECT_NO_THROW(MakeMp3Encoder(request, sampleRate)); break;
+                case OutputFormat::Ac3: EXPECT_NO_THROW(MakeAc3Encoder(request, sampleRate)); break;
                 }
             }
         }
@@ -201,15 +209,16 @@ TEST(FormatRules, Ac3ChannelLayouts) {
          front | kLowFrequency | kBackLeft | kBackRight},
         {"six_unknown_speakers_take_the_wav_order", std::vector<std::uint32_t>(6, kUnknown),
          front | kLowFrequency | kBackLeft | kBackRight},
-        {"five_in_the_wav_order_the_lone_back_left_is_the_rear_channel",
-         SpeakersOf(front | kLowFrequency | kBackLeft), front | kLowFrequency | kBackCentre},
-        {"a_lone_side_channel_is_the_rear_channel", {kFrontLeft, kFrontRight, kSideRight},
+        {"five_in_the_wav_order_the_lone_back_left_is_the_rear_channel", SpeakersOf(front | kLowFrequency | kBackLeft),
+         front | kLowFrequency | kBackCentre},
+        {"a_lone_side_channel_is_the_rear_channel",
+         {kFrontLeft, kFrontRight, kSideRight},
          kFrontLeft | kFrontRight | kBackCentre},
         {"3.0", SpeakersOf(front), front},
         {"quad_side", SpeakersOf(kFrontLeft | kFrontRight | kSideLeft | kSideRight),
          kFrontLeft | kFrontRight | kSideLeft | kSideRight},
-        {"quad_with_lfe_is_no_ac3_layout", SpeakersOf(kFrontLeft | kFrontRight | kLowFrequency | kBackLeft | kBackRight),
-         std::nullopt},
+        {"quad_with_lfe_is_no_ac3_layout",
+         SpeakersOf(kFrontLeft | kFrontRight | kLowFrequency | kBackLeft | kBackRight), std::nullopt},
         {"front_centre_pair", SpeakersOf(kFrontLeft | kFrontRight | kFrontLeftOfCentre | kFrontRightOfCentre),
          std::nullopt},
         {"back_left_with_side_right", {kFrontLeft, kFrontRight, kBackLeft, kSideRight}, std::nullopt},

@@ -1,18 +1,19 @@
 // besweet.exe as a process: real WAV files in, decoded results checked.
 #include <gtest/gtest.h>
-#include <mpg123.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <mpg123.h>
 
 #include "base/audio_format.h"
 #include "encoder_rules.h"
@@ -38,20 +39,76 @@ struct EncodeCase {
 };
 
 const std::vector<EncodeCase> kEncodeCases = {
-    {"mp3_joint_crc_128_at_44100", {"-lame(", "-m", "j", "-p", "-b", "128", ")"}, 44100, Codec::Mpeg, 1152,
-     MPG123_1_0, 3, MPG123_M_JOINT, true, 128},
-    {"mp3_stereo_256_at_48000", {"-lame(", "-m", "s", "-b", "256", ")"}, 48000, Codec::Mpeg, 1152, MPG123_1_0, 3,
-     MPG123_M_STEREO, false, 256},
-    {"mp3_mpeg2_joint_64_at_22050", {"-lame(", "-m", "j", "-p", "-b", "64", ")"}, 22050, Codec::Mpeg, 576,
-     MPG123_2_0, 3, MPG123_M_JOINT, true, 64},
-    {"mp3_mpeg25_stereo_32_at_11025", {"-lame(", "-m", "s", "-b", "32", ")"}, 11025, Codec::Mpeg, 576,
-     MPG123_2_5, 3, MPG123_M_STEREO, false, 32},
-    {"mp2_joint_crc_112_at_48000", {"-2lame(", "-m", "j", "-e", "-b", "112", ")"}, 48000, Codec::Mpeg, 1152,
-     MPG123_1_0, 2, MPG123_M_JOINT, true, 112},
-    {"mp2_stereo_crc_384_at_32000", {"-2lame(", "-m", "s", "-e", "-b", "384", ")"}, 32000, Codec::Mpeg, 1152,
-     MPG123_1_0, 2, MPG123_M_STEREO, true, 384},
-    {"mp2_mpeg2_stereo_160_at_24000", {"-2lame(", "-m", "s", "-b", "160", ")"}, 24000, Codec::Mpeg, 1152,
-     MPG123_2_0, 2, MPG123_M_STEREO, false, 160},
+    {"mp3_joint_crc_128_at_44100",
+     {"-lame(", "-m", "j", "-p", "-b", "128", ")"},
+     44100,
+     Codec::Mpeg,
+     1152,
+     MPG123_1_0,
+     3,
+     MPG123_M_JOINT,
+     true,
+     128},
+    {"mp3_stereo_256_at_48000",
+     {"-lame(", "-m", "s", "-b", "256", ")"},
+     48000,
+     Codec::Mpeg,
+     1152,
+     MPG123_1_0,
+     3,
+     MPG123_M_STEREO,
+     false,
+     256},
+    {"mp3_mpeg2_joint_64_at_22050",
+     {"-lame(", "-m", "j", "-p", "-b", "64", ")"},
+     22050,
+     Codec::Mpeg,
+     576,
+     MPG123_2_0,
+     3,
+     MPG123_M_JOINT,
+     true,
+     64},
+    {"mp3_mpeg25_stereo_32_at_11025",
+     {"-lame(", "-m", "s", "-b", "32", ")"},
+     11025,
+     Codec::Mpeg,
+     576,
+     MPG123_2_5,
+     3,
+     MPG123_M_STEREO,
+     false,
+     32},
+    {"mp2_joint_crc_112_at_48000",
+     {"-2lame(", "-m", "j", "-e", "-b", "112", ")"},
+     48000,
+     Codec::Mpeg,
+     1152,
+     MPG123_1_0,
+     2,
+     MPG123_M_JOINT,
+     true,
+     112},
+    {"mp2_stereo_crc_384_at_32000",
+     {"-2lame(", "-m", "s", "-e", "-b", "384", ")"},
+     32000,
+     Codec::Mpeg,
+     1152,
+     MPG123_1_0,
+     2,
+     MPG123_M_STEREO,
+     true,
+     384},
+    {"mp2_mpeg2_stereo_160_at_24000",
+     {"-2lame(", "-m", "s", "-b", "160", ")"},
+     24000,
+     Codec::Mpeg,
+     1152,
+     MPG123_2_0,
+     2,
+     MPG123_M_STEREO,
+     false,
+     160},
     {"ac3_448_at_48000", {"-ac3enc(", "-b", "448", ")"}, 48000, Codec::Ac3, 1536, 0, 0, 0, false, 448},
     {"ac3_192_at_44100", {"-ac3enc(", "-b", "192", ")"}, 44100, Codec::Ac3, 1536, 0, 0, 0, false, 192},
     {"ac3_96_at_32000", {"-ac3enc(", "-b", "96", ")"}, 32000, Codec::Ac3, 1536, 0, 0, 0, false, 96},
@@ -84,8 +141,7 @@ TEST(TranscoderRun, EncodesTonesInEveryFormat) {
         EXPECT_EQ(run.standardError, "");
         EXPECT_NE(run.standardOutput.find("Progress: 100%"), std::string::npos) << run.standardOutput;
         // Nothing but the input and the output: no temporary file is left.
-        EXPECT_EQ(FileNamesIn(folder),
-                  (std::vector<std::string>{"in put.wav", output.filename().string()}));
+        EXPECT_EQ(FileNamesIn(folder), (std::vector<std::string>{"in put.wav", output.filename().string()}));
 
         const DecodedAudio audio = c.codec == Codec::Ac3 ? DecodeAc3(output) : DecodeMpegAudio(output);
         EXPECT_EQ(audio.sampleRate, c.sampleRate);
@@ -151,7 +207,7 @@ struct FailureCase {
     std::string message;  // part of the stderr text
 };
 
-const fs::path kInput = "in.wav";            // 44100 Hz stereo 16-bit, in every case's folder
+const fs::path kInput = "in.wav";  // 44100 Hz stereo 16-bit, in every case's folder
 const fs::path kOutput = "out.enc";
 
 std::vector<std::string> Lame(const fs::path& folder, const fs::path& input, const std::string& bitrate) {
@@ -165,12 +221,15 @@ const std::vector<FailureCase> kFailureCases = {
      },
      2, "besweet.exe: unknown option \"-x\" in \"-lame(\""},
     {"unknown_encoder",
-     [](const fs::path& folder) { return CommandLine(folder / kInput, folder / kOutput, {"-flac(", ")"}); },
+     [](const fs::path& folder) {
+         return CommandLine(folder / kInput, folder / kOutput, {"-flac(", ")"});
+     },
      2, "besweet.exe: unknown encoder \"-flac(\""},
     {"core_group_not_closed",
      [](const fs::path& folder) {
-         return std::vector<std::string>{"-core(", "-input", (folder / kInput).string(), "-output",
-                                         (folder / kOutput).string(), "-ac3enc(", "-b", "448", ")"};
+         return std::vector<std::string>{
+             "-core(", "-input", (folder / kInput).string(), "-output", (folder / kOutput).string(), "-ac3enc(", "-b",
+             "448",    ")"};
      },
      2, "besweet.exe: unknown option \"-ac3enc(\" in \"-core(\""},
     {"bitrate_not_a_number", [](const fs::path& folder) { return Lame(folder, kInput, "12a"); }, 2,
@@ -195,7 +254,8 @@ const std::vector<FailureCase> kFailureCases = {
      [](const fs::path& folder) {
          return CommandLine(folder / "11025.wav", folder / kOutput, {"-2lame(", "-m", "j", "-b", "64", ")"});
      },
-     1, "besweet.exe: sample rate 11025 Hz is not allowed for MP2; allowed: 16000, 22050, 24000, 32000, 44100, 48000 Hz"},
+     1,
+     "besweet.exe: sample rate 11025 Hz is not allowed for MP2; allowed: 16000, 22050, 24000, 32000, 44100, 48000 Hz"},
     {"missing_input", [](const fs::path& folder) { return Lame(folder, "absent.wav", "128"); }, 1,
      "absent.wav': File not found"},
     {"input_not_wav", [](const fs::path& folder) { return Lame(folder, "text.wav", "128"); }, 1,
@@ -241,8 +301,8 @@ void WriteInputs(const fs::path& folder) {
     WriteToneWav(folder / "8bit.wav", ToneSpec{.seconds = 0.1, .bitsPerSample = 8});
     WriteToneWav(folder / "six.wav", ToneSpec{.seconds = 0.1, .channels = 6});
     WriteToneWav(folder / "eight.wav", ToneSpec{.sampleRate = 48000, .seconds = 0.1, .channels = 8});
-    WriteToneWav(folder / "quad-lfe.wav", ToneSpec{.sampleRate = 48000, .seconds = 0.1, .channels = 5,
-                                                   .channelMask = 0x3B});
+    WriteToneWav(folder / "quad-lfe.wav",
+                 ToneSpec{.sampleRate = 48000, .seconds = 0.1, .channels = 5, .channelMask = 0x3B});
     std::ofstream(folder / "text.wav") << "This is a text file that merely carries the name of a WAV file.\n";
 }
 
@@ -286,8 +346,8 @@ TEST(TranscoderRun, RefusesToReplaceAReadOnlyOutput) {
 
     const ProcessResult run = RunTranscoder(Lame(scratch.Path(), kInput, "128"));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.standardError, "besweet.exe: cannot replace output '" + scratch.Path(kOutput).string() +
-                                     "': File access denied\n");
+    EXPECT_EQ(run.standardError,
+              "besweet.exe: cannot replace output '" + scratch.Path(kOutput).string() + "': File access denied\n");
     EXPECT_EQ(FileNamesIn(scratch.Path()), filesBefore);
     std::ifstream kept(scratch.Path(kOutput));
     std::string content;
@@ -311,16 +371,26 @@ TEST(TranscoderRun, Ac3KeepsEveryChannelInItsPlace) {
     const std::uint32_t front = kFrontLeft | kFrontRight | kFrontCentre;
     // AC3 has one kind of surround pair, which libavcodec decodes as side.
     const std::vector<Case> cases = {
-        {"5.1_side", front | kLowFrequency | kSideLeft | kSideRight, {500, 700, 900, 60, 1100, 1300},
+        {"5.1_side",
+         front | kLowFrequency | kSideLeft | kSideRight,
+         {500, 700, 900, 60, 1100, 1300},
          front | kLowFrequency | kSideLeft | kSideRight},
-        {"5.1_back", front | kLowFrequency | kBackLeft | kBackRight, {1300, 1100, 900, 50, 700, 500},
+        {"5.1_back",
+         front | kLowFrequency | kBackLeft | kBackRight,
+         {1300, 1100, 900, 50, 700, 500},
          front | kLowFrequency | kSideLeft | kSideRight},
-        {"six_channels_without_a_mask_in_the_wav_order", 0, {500, 700, 900, 60, 1100, 1300},
+        {"six_channels_without_a_mask_in_the_wav_order",
+         0,
+         {500, 700, 900, 60, 1100, 1300},
          front | kLowFrequency | kSideLeft | kSideRight},
-        {"five_in_the_wav_order_the_back_left_as_rear_channel", 0, {500, 700, 900, 60, 1100},
+        {"five_in_the_wav_order_the_back_left_as_rear_channel",
+         0,
+         {500, 700, 900, 60, 1100},
          front | kLowFrequency | kBackCentre},
         {"3.0", front, {600, 800, 1000}, front},
-        {"quad_side", kFrontLeft | kFrontRight | kSideLeft | kSideRight, {600, 800, 1000, 1200},
+        {"quad_side",
+         kFrontLeft | kFrontRight | kSideLeft | kSideRight,
+         {600, 800, 1000, 1200},
          kFrontLeft | kFrontRight | kSideLeft | kSideRight},
         {"mono", 0, {800}, kFrontCentre},
     };
@@ -374,7 +444,8 @@ TEST(TranscoderRun, Ac3CarriesTheDialnormAskedFor) {
         SCOPED_TRACE(c.name);
         const TempFolder scratch;
         WriteToneWav(scratch.Path("in.wav"), ToneSpec{.sampleRate = 44100, .seconds = 0.5, .channels = c.channels});
-        const ProcessResult run = RunTranscoder(CommandLine(scratch.Path("in.wav"), scratch.Path("out.ac3"), c.encoder));
+        const ProcessResult run =
+            RunTranscoder(CommandLine(scratch.Path("in.wav"), scratch.Path("out.ac3"), c.encoder));
         ASSERT_EQ(run.exitCode, 0) << run.standardError;
         const std::vector<int> dialnorms = Ac3Dialnorms(scratch.Path("out.ac3"));
         ASSERT_GE(dialnorms.size(), 10u);
@@ -420,7 +491,8 @@ TEST(TranscoderRun, MeasuresTheDecodedOutput) {
         EXPECT_NE(run.standardOutput.find(DecodedLoudnessLine(*figures) + "\nDone.\n"), std::string::npos)
             << "the figures come once the output is complete";
 
-        std::vector<std::string> silent = CommandLine(scratch.Path("silence.wav"), scratch.Path("silent." + name), encoder);
+        std::vector<std::string> silent =
+            CommandLine(scratch.Path("silence.wav"), scratch.Path("silent." + name), encoder);
         silent.insert(silent.begin() + 5, "-measure");
         const ProcessResult quiet = RunTranscoder(silent);
         ASSERT_EQ(quiet.exitCode, 0) << quiet.standardError;

@@ -65,11 +65,12 @@ std::int64_t WriteToneWav(const std::filesystem::path& fileName, const ToneSpec&
         const double time = static_cast<double>(frame) / tone.sampleRate;
         for (int channel = 0; channel < tone.channels; ++channel) {
             const double hz = !tone.channelHz.empty() ? tone.channelHz[static_cast<std::size_t>(channel)]
-                              : channel == 1         ? tone.rightHz
-                                                     : tone.leftHz;
+                              : channel == 1          ? tone.rightHz
+                                                      : tone.leftHz;
             const double value = tone.amplitude * std::sin(2.0 * std::numbers::pi * hz * time);
             if (bytesPerSample == 2) {
-                PutLittleEndian(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * 32767))), 2);
+                PutLittleEndian(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * 32767))),
+                                2);
             } else {
                 PutLittleEndian(out, static_cast<std::uint32_t>(std::lround(128 + value * 127)), 1);
             }
@@ -93,7 +94,8 @@ ProcessResult RunTranscoder(const std::vector<std::string>& arguments) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputCapture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputCapture.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorCapture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child = 0;
     const int spawnStatus = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
