@@ -162,50 +162,41 @@ std::vector<const AVStream*> AudioStreams(const AVFormatContext* format) {
     return streams;
 }
 
-// 32768 as full scale, whatever the decoder gives.
-double ScaleOf(AVSampleFormat format) {
-    switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_S32: return 1.0 / 65536.0;
-    case AV_SAMPLE_FMT_S64: return 1.0 / 281474976710656.0;
-    case AV_SAMPLE_FMT_FLT:
-    case AV_SAMPLE_FMT_DBL: return 32768.0;
-    default: return 1.0;  // 16-bit, and 8-bit after its offset and shift
-    }
-}
-
+// One channel's samples of type Sample, `stride` bytes apart, to every
+// `channels`-th double, times `scale`.
 template <typename Sample>
-double ValueOf(const std::uint8_t* at) {
-    Sample value;
-    std::memcpy(&value, at, sizeof value);
-    return static_cast<double>(value);
-}
-
-double SampleAt(AVSampleFormat packed, const std::uint8_t* at) {
-    switch (packed) {
-    case AV_SAMPLE_FMT_U8: return (at[0] - 128) * 256.0;
-    case AV_SAMPLE_FMT_S16: return ValueOf<std::int16_t>(at);
-    case AV_SAMPLE_FMT_S32: return ValueOf<std::int32_t>(at);
-    case AV_SAMPLE_FMT_S64: return ValueOf<std::int64_t>(at);
-    case AV_SAMPLE_FMT_FLT: return ValueOf<float>(at);
-    default: return ValueOf<double>(at);
+void CopyChannel(const std::uint8_t* at, std::size_t stride, std::size_t count, double scale, double* samples,
+                 std::size_t channels) {
+    for (std::size_t i = 0; i < count; ++i, at += stride) {
+        Sample value;
+        std::memcpy(&value, at, sizeof value);
+        samples[i * channels] = static_cast<double>(value) * scale;
     }
 }
 
-// Frames [first, first + count) of a decoded frame, interleaved, in
-// 16-bit scale.
+// Frames [first, first + count) of a decoded frame, interleaved, 32768
+// being full scale whatever the decoder gives.
 void CopySamples(const AVFrame* frame, std::size_t first, std::size_t count, double* samples) {
     const auto format = static_cast<AVSampleFormat>(frame->format);
-    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
-    const double scale = ScaleOf(format);
     const auto bytes = static_cast<std::size_t>(av_get_bytes_per_sample(format));
     const auto channels = static_cast<std::size_t>(frame->ch_layout.nb_channels);
     const bool planar = av_sample_fmt_is_planar(format) != 0;
+    const std::size_t stride = planar ? bytes : bytes * channels;
     for (std::size_t channel = 0; channel < channels; ++channel) {
-        const std::uint8_t* plane = planar ? frame->extended_data[channel] : frame->extended_data[0];
-        const std::size_t stride = planar ? bytes : bytes * channels;
-        const std::uint8_t* at = plane + (planar ? 0 : channel * bytes) + first * stride;
-        for (std::size_t i = 0; i < count; ++i, at += stride) {
-            samples[i * channels + channel] = SampleAt(packed, at) * scale;
+        const std::uint8_t* at = planar ? frame->extended_data[channel] + first * stride
+                                        : frame->extended_data[0] + channel * bytes + first * stride;
+        double* to = samples + channel;
+        switch (av_get_packed_sample_fmt(format)) {
+        case AV_SAMPLE_FMT_U8:
+            for (std::size_t i = 0; i < count; ++i) to[i * channels] = (at[i * stride] - 128) * 256.0;
+            break;
+        case AV_SAMPLE_FMT_S16: CopyChannel<std::int16_t>(at, stride, count, 1.0, to, channels); break;
+        case AV_SAMPLE_FMT_S32: CopyChannel<std::int32_t>(at, stride, count, 1.0 / 65536.0, to, channels); break;
+        case AV_SAMPLE_FMT_S64:
+            CopyChannel<std::int64_t>(at, stride, count, 1.0 / 281474976710656.0, to, channels);
+            break;
+        case AV_SAMPLE_FMT_FLT: CopyChannel<float>(at, stride, count, 32768.0, to, channels); break;
+        default: CopyChannel<double>(at, stride, count, 32768.0, to, channels); break;
         }
     }
 }
