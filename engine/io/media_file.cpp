@@ -24,6 +24,8 @@ constexpr int kMostStreams = 100;
 constexpr int kIoBufferBytes = 64 * 1024;
 // The longest silence a damaged coded frame stands for.
 constexpr double kLongestDamagedSeconds = 1.0;
+// Failures of a decoder that takes no further packet in between.
+constexpr int kMostFailuresInARow = 100;
 // A track that stops this much before the length its container states has
 // broken off. (Matroska states only the longest track's length.)
 constexpr double kShortfallSeconds = 1.0;
@@ -239,6 +241,7 @@ struct MediaFile::State {
     // The last packet sent to the decoder, for the silence of a failure.
     std::int64_t sentTimestamp = AV_NOPTS_VALUE;
     std::int64_t sentDuration = 0;
+    int failuresInARow = 0;  // of the decoder, with no packet taken in between
     // Where the track's last piece ended, in seconds on the film's timeline.
     std::optional<double> reachedSeconds;
 
@@ -374,9 +377,11 @@ struct MediaFile::State {
         damaged.piece.damaged = true;
         damaged.piece.start = TimelineSeconds(sentTimestamp);
         std::size_t frames = lastFrameLength;
-        if (sentDuration > 0) {
+        // Before the first frame has decoded, the rate is the container's.
+        const int rate = sampleRate != 0 ? sampleRate : decoder->sample_rate;
+        if (sentDuration > 0 && rate > 0) {
             frames = static_cast<std::size_t>(
-                std::min(Seconds(sentDuration, stream->time_base), kLongestDamagedSeconds) * sampleRate + 0.5);
+                std::min(Seconds(sentDuration, stream->time_base), kLongestDamagedSeconds) * rate + 0.5);
         }
         damaged.piece.frames = frames;
         queue.push_back(damaged);
@@ -435,19 +440,25 @@ struct MediaFile::State {
 
     // Reads and decodes until something more is queued; false at the end.
     bool DecodeStep() {
-        // A decoder that fails without taking its input must not hold the
-        // reading for ever.
-        for (int failures = 0; failures < 1000;) {
+        // A decoder that keeps failing without taking further input has
+        // broken down: the track ends there.
+        if (failuresInARow > kMostFailuresInARow) {
+            brokeOff = true;
+            return false;
+        }
+        for (;;) {
             AVFrame* frame = av_frame_alloc();
             if (frame == nullptr) throw std::bad_alloc();
             const int received = avcodec_receive_frame(decoder, frame);
             if (received == 0) {
+                failuresInARow = 0;
                 QueueFrame(frame);
                 return true;
             }
             av_frame_free(&frame);
             if (received == AVERROR_EOF) return false;
             if (received != AVERROR(EAGAIN)) {
+                ++failuresInARow;
                 QueueDamage();
                 return true;
             }
@@ -457,18 +468,16 @@ struct MediaFile::State {
                 draining = true;
                 continue;
             }
-            sentTimestamp = packet->pts;
+            sentTimestamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             sentDuration = packet->duration;
             const int sent = avcodec_send_packet(decoder, packet);
             av_packet_unref(packet);
+            failuresInARow = 0;
             if (sent < 0 && sent != AVERROR(EAGAIN)) {
                 QueueDamage();
-                ++failures;
                 return true;
             }
         }
-        brokeOff = true;
-        return false;
     }
 };
 
@@ -536,8 +545,6 @@ std::unique_ptr<MediaFile> MediaFile::Open(BinaryFile file, int trackNumber) {
     s.sampleRate = first != s.queue.end() ? first->frame->sample_rate : s.decoder->sample_rate;
     if (layout.nb_channels < 1 || s.sampleRate < 1) throw SondrelError(cannotDecode, name);
     av_channel_layout_copy(&s.layout, &layout);
-    // The damaged frames before the first decoded one take their length
-    // from the container alone.
 
     AudioFormat& format = media->format_;
     format.channels = s.layout.nb_channels;

@@ -11,15 +11,20 @@ namespace {
 constexpr double kJitterSeconds = 0.005;
 // A jump of the timestamps further than this is no gap but a clock that
 // starts again (a broadcast's, or a damaged file's): the samples go on.
-constexpr double kLongestGapSeconds = 600.0;
+constexpr double kLongestGapSeconds = 60.0;
 
 // Frames of a shift in ms at `sampleRate`, to the nearest.
 std::int64_t FramesOf(double ms, std::int32_t sampleRate) {
     return std::llround(ms / 1000.0 * sampleRate);
 }
 
-// A whole-block read for the 16-bit path from the floating-point one: the
-// content has at most 16 bits, so its samples are whole numbers already.
+// A 16-bit sample from one of 16-bit content: a whole number already, but
+// for frames converted from another layout.
+std::int16_t Sixteen(double sample) {
+    return static_cast<std::int16_t>(std::clamp(std::nearbyint(sample), -32768.0, 32767.0));
+}
+
+// A whole-block read for the 16-bit path from the floating-point one.
 std::size_t StereoFromSamples(AudioInput& input, std::vector<double>& scratch, StereoFrame* frames) {
     const int channels = input.Format().channels;
     scratch.resize(kBlockFrames * static_cast<std::size_t>(channels));
@@ -29,8 +34,7 @@ std::size_t StereoFromSamples(AudioInput& input, std::vector<double>& scratch, S
         if (got == 0) break;
         for (std::size_t frame = 0; frame < got; ++frame) {
             const double* samples = scratch.data() + frame * static_cast<std::size_t>(channels);
-            frames[n + frame] = {static_cast<std::int16_t>(samples[0]),
-                                 static_cast<std::int16_t>(samples[channels - 1])};
+            frames[n + frame] = {Sixteen(samples[0]), Sixteen(samples[channels - 1])};
         }
         n += got;
     }

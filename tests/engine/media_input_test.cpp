@@ -164,6 +164,18 @@ TEST_F(MediaInput, DecodesEveryCodecAndContainerAsFfmpegDoes) {
         for (std::size_t i = 0; i < ours.size(); ++i) largest = std::max(largest, std::fabs(ours[i] - theirs[i]));
         EXPECT_LE(largest, tolerance);
         EXPECT_GT(*std::max_element(ours.begin(), ours.end()), 1000.0) << "silence instead of the sines";
+        // 16-bit stereo takes the classic path, whose blocks hold the same.
+        if (IsSixteenBitContent(input->Format()) && input->Format().channels == 2) {
+            const std::unique_ptr<AudioInput> again = Open(file, AsTheyCome());
+            std::vector<StereoFrame> block(kBlockFrames);
+            std::vector<double> frames;
+            while (!again->Finished()) {
+                const std::size_t n = again->ReadStereoBlock(block.data());
+                for (std::size_t i = 0; i < n; ++i)
+                    frames.insert(frames.end(), {1.0 * block[i].left, 1.0 * block[i].right});
+            }
+            EXPECT_EQ(frames, theirs);
+        }
         EXPECT_EQ(input->Report().damagedFrames, 0u);
         EXPECT_FALSE(input->Report().brokeOffAt);
     }
