@@ -270,28 +270,48 @@ std::unique_ptr<AudioInput> SoundInput(std::unique_ptr<SoundFile> sound, const s
     return std::make_unique<SoundFileInput>(std::move(sound));
 }
 
+// What the one-track readers make of a file: an input, or nothing.
+struct SingleTrack {
+    std::unique_ptr<AudioInput> input;
+    // A WAV file whose encoding neither reader decodes (AC3 in WAV, ...):
+    // what it is, for the error when libavformat cannot read it either.
+    std::string unsupportedWave;
+};
+
 // The one-track readers: our WAV reader, then libsndfile.
-std::unique_ptr<AudioInput> OpenSingleTrack(const std::string& fileName, const std::vector<std::uint8_t>& start) {
+SingleTrack OpenSingleTrack(const std::string& fileName, const std::vector<std::uint8_t>& start) {
     if (IsRifx(start)) {
         if (std::unique_ptr<SoundFile> sound = SoundFile::Open(BinaryFile::OpenForReading(fileName))) {
-            return SoundInput(std::move(sound), fileName);
+            return {SoundInput(std::move(sound), fileName), {}};
         }
     }
     if (std::optional<WaveInput> wave = OpenWaveFile(fileName)) {
         RefuseAbsurdChannels(wave->header.channels, fileName);
-        if (DecodesItself(*wave)) return std::make_unique<WaveFamilyInput>(std::move(*wave));
+        if (DecodesItself(*wave)) return {std::make_unique<WaveFamilyInput>(std::move(*wave)), {}};
         // A-law, ADPCM and the like: libsndfile decodes them.
         const std::string description = DescribeWave(*wave);
         BinaryFile file = std::move(wave->file);
         file.SeekTo(0);
         std::unique_ptr<SoundFile> sound = SoundFile::Open(std::move(file));
-        if (!sound) throw SondrelError(description, fileName);
-        return SoundInput(std::move(sound), fileName);
+        if (!sound) return {nullptr, description};
+        return {SoundInput(std::move(sound), fileName), {}};
     }
     // OpenWaveFile has read the first 44 bytes: a shorter file failed there.
     std::unique_ptr<SoundFile> sound = SoundFile::Open(BinaryFile::OpenForReading(fileName));
-    if (!sound || IsSeveralChannel8svx(start, *sound)) return nullptr;
-    return SoundInput(std::move(sound), fileName);
+    if (!sound || IsSeveralChannel8svx(start, *sound)) return {};
+    return {SoundInput(std::move(sound), fileName), {}};
+}
+
+// Films and coded audio. A WAV file that only libavformat may read is
+// refused with what it is when libavformat cannot.
+std::unique_ptr<MediaFile> OpenMediaFile(const std::string& fileName, int track, const std::string& unsupportedWave) {
+    if (unsupportedWave.empty()) return MediaFile::Open(BinaryFile::OpenForReading(fileName), track);
+    try {
+        if (std::unique_ptr<MediaFile> media = MediaFile::Open(BinaryFile::OpenForReading(fileName), track)) {
+            return media;
+        }
+    } catch (const SondrelError&) {}
+    throw SondrelError(unsupportedWave, fileName);
 }
 
 // The bytes that tell the one-track formats apart.
@@ -301,11 +321,12 @@ constexpr std::size_t kSignatureBytes = 12;
 
 std::unique_ptr<AudioInput> OpenAudioInput(const std::string& fileName, const InputOptions& options) {
     const std::vector<std::uint8_t> start = FirstBytes(fileName, kSignatureBytes);
-    if (std::unique_ptr<AudioInput> input = OpenSingleTrack(fileName, start)) {
+    SingleTrack single = OpenSingleTrack(fileName, start);
+    if (single.input) {
         if (options.track > 1) throw SondrelError(NoSuchAudioTrack(options.track, 1), fileName);
-        return DelayInput(std::move(input), options.delayMs);
+        return DelayInput(std::move(single.input), options.delayMs);
     }
-    std::unique_ptr<MediaFile> media = MediaFile::Open(BinaryFile::OpenForReading(fileName), options.track);
+    std::unique_ptr<MediaFile> media = OpenMediaFile(fileName, options.track, single.unsupportedWave);
     if (!media) return nullptr;
     RefuseAbsurdChannels(media->Format().channels, fileName);
     return MakeMediaInput(std::move(media), options);
@@ -313,8 +334,9 @@ std::unique_ptr<AudioInput> OpenAudioInput(const std::string& fileName, const In
 
 std::optional<std::vector<AudioTrack>> ListAudioTracks(const std::string& fileName) {
     const std::vector<std::uint8_t> start = FirstBytes(fileName, kSignatureBytes);
-    if (std::unique_ptr<AudioInput> input = OpenSingleTrack(fileName, start)) {
-        const AudioFormat& format = input->Format();
+    const SingleTrack single = OpenSingleTrack(fileName, start);
+    if (single.input) {
+        const AudioFormat& format = single.input->Format();
         AudioTrack track;
         track.number = 1;
         track.codec = format.container;
@@ -328,6 +350,9 @@ std::optional<std::vector<AudioTrack>> ListAudioTracks(const std::string& fileNa
         }
         track.startMs = 0.0;
         return std::vector<AudioTrack>{track};
+    }
+    if (!single.unsupportedWave.empty()) {
+        return std::vector<AudioTrack>{OpenMediaFile(fileName, 0, single.unsupportedWave)->Track()};
     }
     return MediaFile::ListTracks(BinaryFile::OpenForReading(fileName));
 }

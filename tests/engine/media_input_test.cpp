@@ -147,6 +147,7 @@ TEST_F(MediaInput, DecodesEveryCodecAndContainerAsFfmpegDoes) {
         {"track.thd", kStereo, "-c:a truehd -strict -2", true},
         {"track.aac", kStereo, "-c:a aac", false},
         {"track.mp2", kStereo, "-c:a mp2", false},
+        {"ac3.wav", kStereo, "-c:a ac3", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
