@@ -35,8 +35,8 @@ struct InputReport {
     // the start (negative) to place it, the delay included.
     std::int64_t startShiftFrames = 0;
     // Coded frames that did not decode, each replaced by silence of its
-    // length, and the times (seconds into the samples read) of the first
-    // kMostTimesKept of them.
+    // length, and the times (seconds from the first sample read, which is
+    // the film's time 0 when in sync) of the first kMostTimesKept of them.
     static constexpr std::size_t kMostTimesKept = 100;
     std::uint64_t damagedFrames = 0;
     std::vector<double> damagedTimes;
@@ -48,8 +48,8 @@ struct InputReport {
     // Jumps of the timestamps too far to be gaps (a clock that starts
     // again): the samples go on where they are.
     std::uint64_t timestampJumps = 0;
-    // Frames decoded in another channel layout or rate than the first,
-    // converted to those.
+    // Coded frames decoded in another channel layout or rate than the
+    // first, converted to those.
     std::uint64_t convertedFrames = 0;
     // Where a stream that breaks off before its end stopped, in seconds
     // into the samples read.

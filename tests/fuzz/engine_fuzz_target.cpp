@@ -129,15 +129,9 @@ InputOptions OptionsFrom(const std::uint8_t* data, std::size_t size) {
 // which would only make the run slow.
 constexpr std::uint64_t kMostFramesRead = 1 << 22;
 
-struct InputRead {
-    bool withinLimit = true;        // read to its end within kMostFramesRead
-    bool sixteenBitContent = true;  // its peaks are those of 16-bit samples
-};
-
 // Reads the input as the floating-point path does and checks what every
-// input promises.
-InputRead ReadEveryInput(const std::string& input, const InputOptions& options) {
-    InputRead read;
+// input promises. False when it holds more than kMostFramesRead frames.
+bool ReadEveryInput(const std::string& input, const InputOptions& options) {
     try {
         if (const auto tracks = ListAudioTracks(input)) {
             for (std::size_t i = 0; i < tracks->size(); ++i) {
@@ -147,9 +141,8 @@ InputRead ReadEveryInput(const std::string& input, const InputOptions& options) 
     } catch (const SondrelError&) {}
     try {
         const std::unique_ptr<AudioInput> audio = OpenAudioInput(input, options);
-        if (!audio) return read;
+        if (!audio) return true;
         const AudioFormat& format = audio->Format();
-        read.sixteenBitContent = IsSixteenBitContent(format);
         // (A WAV file's header may state any rate, 0 too: the classic path reads it as it stands.)
         if (format.channels < 1 || format.channels > 64) Fail("an input of no channels, or too many");
         if (format.speakers.size() != static_cast<std::size_t>(format.channels)) Fail("a speaker list of another size");
@@ -161,10 +154,7 @@ InputRead ReadEveryInput(const std::string& input, const InputOptions& options) 
             if (got > kAsked) Fail("more frames than asked for");
             frames += got;
             if (got == 0) break;
-            if (frames > kMostFramesRead) {
-                read.withinLimit = false;
-                return read;
-            }
+            if (frames > kMostFramesRead) return false;
         }
         if (audio->FramesRead() != frames) Fail("frames read miscounted");
         const InputReport report = audio->Report();
@@ -176,7 +166,17 @@ InputRead ReadEveryInput(const std::string& input, const InputOptions& options) 
             Fail("broke off after its last frame");
         }
     } catch (const SondrelError&) {}
-    return read;
+    return true;
+}
+
+// Whether the peak scan reads the input's default track as 16-bit samples.
+bool IsSixteenBitInput(const std::string& input) {
+    try {
+        const std::unique_ptr<AudioInput> audio = OpenAudioInput(input);
+        return audio && IsSixteenBitContent(audio->Format());
+    } catch (const SondrelError&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -191,8 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::remove(output);
 
     // An input that states hours of audio is only read, within the limit.
-    const InputRead read = ReadEveryInput(input, OptionsFrom(data, size));
-    if (!read.withinLimit) return 0;
+    if (!ReadEveryInput(input, OptionsFrom(data, size))) return 0;
 
     try {
         if (auto wave = OpenWaveInput(input)) {
@@ -207,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         ScanPeaks(input, peaks, host);
         // Float samples, and lossy codes decoded, may go past full scale.
-        const std::int32_t highest = read.sixteenBitContent ? 32768 : 2147483647;
+        const std::int32_t highest = IsSixteenBitInput(input) ? 32768 : 2147483647;
         if (peaks.peakLeft < 0 || peaks.peakLeft > highest || peaks.peakRight < 0 || peaks.peakRight > highest) {
             Fail("peak out of range");
         }
