@@ -323,7 +323,9 @@ std::unique_ptr<AudioInput> OpenAudioInput(const std::string& fileName, const In
     const std::vector<std::uint8_t> start = FirstBytes(fileName, kSignatureBytes);
     SingleTrack single = OpenSingleTrack(fileName, start);
     if (single.input) {
-        if (options.track > 1) throw SondrelError(NoSuchAudioTrack(options.track, 1), fileName);
+        if (options.track < 0 || options.track > 1) {
+            throw SondrelError(NoSuchAudioTrack(options.track, 1), fileName);
+        }
         return DelayInput(std::move(single.input), options.delayMs);
     }
     std::unique_ptr<MediaFile> media = OpenMediaFile(fileName, options.track, single.unsupportedWave);

@@ -122,7 +122,6 @@ private:
                 placeAt = static_cast<std::int64_t>(expected);
             } else if (!streamPlaced_) {
                 placeAt = std::llround(target);
-                report_.startShiftFrames = placeAt;
             } else if (off > kJitterSeconds * rate) {
                 placeAt = std::llround(target);
                 ++report_.gapsFilled;
@@ -134,6 +133,7 @@ private:
                 if (!overlapping_) ++report_.overlapsCut;
             }
         }
+        if (!streamPlaced_) report_.startShiftFrames = placeAt;
         streamPlaced_ = true;
         nextFrame_ = placeAt + static_cast<std::int64_t>(piece.frames);
 
