@@ -387,22 +387,25 @@ struct MediaFile::State {
         queue.push_back(damaged);
     }
 
-    // Brings a frame in another layout or rate to those of the first.
+    // Brings a frame in another layout or rate to those of the first;
+    // nothing when that cannot be done.
     AVFrame* Converted(AVFrame* frame) {
         AVFrame* converted = av_frame_alloc();
         if (converted == nullptr) throw std::bad_alloc();
         av_channel_layout_copy(&converted->ch_layout, &layout);
         converted->sample_rate = sampleRate;
         converted->format = AV_SAMPLE_FMT_DBL;
-        if (swr_convert_frame(converter, converted, frame) < 0) {
-            // A converter made for the frames before: set it up anew.
+        // The converter made for the frames before refuses frames of
+        // another shape: one is made for these.
+        bool done = converter != nullptr && swr_convert_frame(converter, converted, frame) >= 0;
+        if (!done) {
             swr_free(&converter);
-            if (swr_alloc_set_opts2(&converter, &layout, AV_SAMPLE_FMT_DBL, sampleRate, &frame->ch_layout,
-                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
-                swr_init(converter) < 0 || swr_convert_frame(converter, converted, frame) < 0) {
-                av_frame_free(&converted);
-            }
+            done =
+                swr_alloc_set_opts2(&converter, &layout, AV_SAMPLE_FMT_DBL, sampleRate, &frame->ch_layout,
+                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) >= 0 &&
+                swr_init(converter) >= 0 && swr_convert_frame(converter, converted, frame) >= 0;
         }
+        if (!done) av_frame_free(&converted);
         av_frame_free(&frame);
         return converted;
     }

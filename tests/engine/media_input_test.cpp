@@ -194,6 +194,34 @@ TEST_F(MediaInput, SurroundTracksNameTheirSpeakers) {
     EXPECT_TRUE(input->Format().floatingPoint);
 }
 
+// A broadcast's AC3 goes from stereo to 5.1 and back: the later frames are
+// brought to the first frames' layout.
+TEST_F(MediaInput, FollowsAChangeOfLayoutMidStream) {
+    const std::string stereo = File("stereo-part.ac3");
+    const std::string surround = File("surround-part.ac3");
+    Ffmpeg(kStereo + "-c:a ac3 " + stereo);
+    Ffmpeg(kSurround + "-c:a ac3 " + surround);
+    const std::vector<std::uint8_t> first = fixture::ReadBytes(stereo);
+    const std::vector<std::uint8_t> second = fixture::ReadBytes(surround);
+    std::vector<std::uint8_t> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    both.insert(both.end(), first.begin(), first.end());
+    const std::string switching = File("switching.ac3");
+    fixture::WriteBytes(switching, both);
+
+    const std::unique_ptr<AudioInput> input = Open(switching);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->Format().channels, 2);
+    const std::vector<double> ours = ReadAll(*input);
+    const std::size_t stereoFrames = FfmpegDecode(stereo).size() / 2;
+    const std::size_t surroundFrames = FfmpegDecode(surround).size() / 6;
+    ASSERT_EQ(ours.size(), 2 * (2 * stereoFrames + surroundFrames));
+    EXPECT_EQ(input->Report().convertedFrames, surroundFrames / 1536);
+    // The 5.1 part is heard in stereo, not left out.
+    const auto middle = ours.begin() + static_cast<long>(2 * (stereoFrames + surroundFrames / 2));
+    EXPECT_GT(*std::max_element(middle, middle + 2000), 1000.0);
+}
+
 // The output's first frame sits at the picture's time 0: a track that
 // starts later gets silence first, one that starts earlier loses its first
 // frames; the delay moves it further. Lossless tracks, so that the frames
