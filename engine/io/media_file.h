@@ -41,8 +41,9 @@ public:
     // tracks, a track number that is not there and a track nothing decodes.
     static std::unique_ptr<MediaFile> Open(BinaryFile file, int trackNumber);
 
-    // The audio tracks of `file`, read from the container without decoding;
-    // nothing when libavformat does not recognise it. Raises as Open does.
+    // The audio tracks of `file`, as the container states them (probing
+    // decodes no more than a few frames); nothing when libavformat does not
+    // recognise it. Raises as Open does.
     static std::optional<std::vector<AudioTrack>> ListTracks(BinaryFile file);
 
     ~MediaFile();
