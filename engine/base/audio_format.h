@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,25 @@ struct AudioFormat {
     std::uint64_t frames = 0;
     // What the file is, for messages: "WAV", "FLAC", ...
     std::string container;
+};
+
+// One audio track of a file, as a listing shows it: what the container
+// says, nothing decoded.
+struct AudioTrack {
+    int number = 0;     // 1-based, in the container's order of audio tracks
+    std::string codec;  // "ac3", "dts (DTS-HD MA)", "pcm_s24le", "FLAC", ...
+    int channels = 0;
+    std::string layout;  // "5.1(side)", "stereo", ...; empty when not stated
+    std::int32_t sampleRate = 0;
+    int bits = 0;          // bit depth where the track states one (lossless and PCM); 0 otherwise
+    std::string language;  // as the container has it ("eng", "fre"); empty when none
+    std::string title;
+    bool isDefault = false;
+    std::optional<double> durationSeconds;
+    // When its first sample plays, in ms after the first video frame (a
+    // negative figure: before it); without video, after the container's
+    // time 0. Nothing when the container does not say.
+    std::optional<double> startMs;
 };
 
 // The speakers of a channel count when the file names none: a mono channel,

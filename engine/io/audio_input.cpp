@@ -9,12 +9,15 @@
 #endif
 
 #include "base/errors.h"
+#include "io/media_file.h"
 #include "io/sound_file.h"
+#include "io/timed_input.h"
 #include "io/wave_header.h"
 
 const char* const kReadableFormats =
     "WAV (8, 16, 24 and 32-bit integer, 32 and 64-bit float, also RF64 and BW64), Wave64, AIFF, AIFC, FLAC, "
-    "CAF, AU, Ogg Vorbis, Opus and MP3";
+    "CAF, AU, Ogg Vorbis, Opus and MP3; the audio tracks of MKV, WebM, MP4, MOV, MPEG-TS, M2TS, VOB and AVI "
+    "films; AC3, E-AC3, DTS, TrueHD, AAC, MP2 and MKA";
 
 // The WAV family's samples are little-endian, as this processor's are.
 static_assert(std::endian::native == std::endian::little, "samples are read in place");
@@ -238,26 +241,122 @@ std::string DescribeWave(const WaveInput& input) {
            std::to_string(input.header.bitsPerSample) + "-bit format " + std::to_string(input.encoding);
 }
 
-}  // namespace
+// The first bytes of a file, as many of `count` as it has.
+std::vector<std::uint8_t> FirstBytes(const std::string& fileName, std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    BinaryFile file = BinaryFile::OpenForReading(fileName);
+    bytes.resize(file.ReadUpTo(bytes.data(), count));
+    return bytes;
+}
 
-std::unique_ptr<AudioInput> OpenAudioInput(const std::string& fileName) {
+bool TagAt(const std::vector<std::uint8_t>& bytes, std::size_t at, const char* tag) {
+    return bytes.size() >= at + 4 && std::memcmp(bytes.data() + at, tag, 4) == 0;
+}
+
+// RIFX: the WAV layout with big-endian numbers, which libsndfile reads and
+// our WAV reader does not.
+bool IsRifx(const std::vector<std::uint8_t>& start) {
+    return TagAt(start, 0, "RIFX") && TagAt(start, 8, "WAVE");
+}
+
+// An 8SVX file of more than one channel keeps them one after the other,
+// which libsndfile takes for interleaved frames: libavformat reads it.
+bool IsSeveralChannel8svx(const std::vector<std::uint8_t>& start, const SoundFile& sound) {
+    return TagAt(start, 0, "FORM") && TagAt(start, 8, "8SVX") && sound.Format().channels > 1;
+}
+
+std::unique_ptr<AudioInput> SoundInput(std::unique_ptr<SoundFile> sound, const std::string& fileName) {
+    RefuseAbsurdChannels(sound->Format().channels, fileName);
+    return std::make_unique<SoundFileInput>(std::move(sound));
+}
+
+// What the one-track readers make of a file: an input, or nothing.
+struct SingleTrack {
+    std::unique_ptr<AudioInput> input;
+    // A WAV file whose encoding neither reader decodes (AC3 in WAV, ...):
+    // what it is, for the error when libavformat cannot read it either.
+    std::string unsupportedWave;
+};
+
+// The one-track readers: our WAV reader, then libsndfile.
+SingleTrack OpenSingleTrack(const std::string& fileName, const std::vector<std::uint8_t>& start) {
+    if (IsRifx(start)) {
+        if (std::unique_ptr<SoundFile> sound = SoundFile::Open(BinaryFile::OpenForReading(fileName))) {
+            return {SoundInput(std::move(sound), fileName), {}};
+        }
+    }
     if (std::optional<WaveInput> wave = OpenWaveFile(fileName)) {
         RefuseAbsurdChannels(wave->header.channels, fileName);
-        if (DecodesItself(*wave)) return std::make_unique<WaveFamilyInput>(std::move(*wave));
+        if (DecodesItself(*wave)) return {std::make_unique<WaveFamilyInput>(std::move(*wave)), {}};
         // A-law, ADPCM and the like: libsndfile decodes them.
         const std::string description = DescribeWave(*wave);
         BinaryFile file = std::move(wave->file);
         file.SeekTo(0);
         std::unique_ptr<SoundFile> sound = SoundFile::Open(std::move(file));
-        if (!sound) throw SondrelError(description, fileName);
-        RefuseAbsurdChannels(sound->Format().channels, fileName);
-        return std::make_unique<SoundFileInput>(std::move(sound));
+        if (!sound) return {nullptr, description};
+        return {SoundInput(std::move(sound), fileName), {}};
     }
     // OpenWaveFile has read the first 44 bytes: a shorter file failed there.
     std::unique_ptr<SoundFile> sound = SoundFile::Open(BinaryFile::OpenForReading(fileName));
-    if (!sound) return nullptr;
-    RefuseAbsurdChannels(sound->Format().channels, fileName);
-    return std::make_unique<SoundFileInput>(std::move(sound));
+    if (!sound || IsSeveralChannel8svx(start, *sound)) return {};
+    return {SoundInput(std::move(sound), fileName), {}};
+}
+
+// Films and coded audio. A WAV file that only libavformat may read is
+// refused with what it is when libavformat cannot.
+std::unique_ptr<MediaFile> OpenMediaFile(const std::string& fileName, int track, const std::string& unsupportedWave) {
+    if (unsupportedWave.empty()) return MediaFile::Open(BinaryFile::OpenForReading(fileName), track);
+    try {
+        if (std::unique_ptr<MediaFile> media = MediaFile::Open(BinaryFile::OpenForReading(fileName), track)) {
+            return media;
+        }
+    } catch (const SondrelError&) {}
+    throw SondrelError(unsupportedWave, fileName);
+}
+
+// The bytes that tell the one-track formats apart.
+constexpr std::size_t kSignatureBytes = 12;
+
+}  // namespace
+
+std::unique_ptr<AudioInput> OpenAudioInput(const std::string& fileName, const InputOptions& options) {
+    const std::vector<std::uint8_t> start = FirstBytes(fileName, kSignatureBytes);
+    SingleTrack single = OpenSingleTrack(fileName, start);
+    if (single.input) {
+        if (options.track < 0 || options.track > 1) {
+            throw SondrelError(NoSuchAudioTrack(options.track, 1), fileName);
+        }
+        return DelayInput(std::move(single.input), options.delayMs);
+    }
+    std::unique_ptr<MediaFile> media = OpenMediaFile(fileName, options.track, single.unsupportedWave);
+    if (!media) return nullptr;
+    RefuseAbsurdChannels(media->Format().channels, fileName);
+    return MakeMediaInput(std::move(media), options);
+}
+
+std::optional<std::vector<AudioTrack>> ListAudioTracks(const std::string& fileName) {
+    const std::vector<std::uint8_t> start = FirstBytes(fileName, kSignatureBytes);
+    const SingleTrack single = OpenSingleTrack(fileName, start);
+    if (single.input) {
+        const AudioFormat& format = single.input->Format();
+        AudioTrack track;
+        track.number = 1;
+        track.codec = format.container;
+        track.channels = format.channels;
+        track.sampleRate = format.sampleRate;
+        // libsndfile tells float samples and lossy codes apart only in WAV.
+        if (!format.floatingPoint || format.container == "WAV") track.bits = format.bits;
+        track.isDefault = true;
+        if (format.frames > 0 && format.sampleRate > 0) {
+            track.durationSeconds = static_cast<double>(format.frames) / format.sampleRate;
+        }
+        track.startMs = 0.0;
+        return std::vector<AudioTrack>{track};
+    }
+    if (!single.unsupportedWave.empty()) {
+        return std::vector<AudioTrack>{OpenMediaFile(fileName, 0, single.unsupportedWave)->Track()};
+    }
+    return MediaFile::ListTracks(BinaryFile::OpenForReading(fileName));
 }
 
 std::optional<std::int32_t> ProbeSampleRate(const std::string& fileName) {
@@ -265,12 +364,13 @@ std::optional<std::int32_t> ProbeSampleRate(const std::string& fileName) {
     std::uint8_t start[kWaveHeaderBytes];
     file.ReadExactly(start, sizeof start);
     // A classic WAV file: the rate as bytes 24 to 27 state it.
-    if (HasWaveSignature(start)) {
+    if (HasWaveSignature(start) && std::memcmp(start, "RIFX", 4) != 0) {
         return static_cast<std::int32_t>(start[24] | start[25] << 8 | start[26] << 16 |
                                          static_cast<std::uint32_t>(start[27]) << 24);
     }
-    file.SeekTo(0);
-    std::unique_ptr<SoundFile> sound = SoundFile::Open(std::move(file));
-    if (!sound) return std::nullopt;
-    return sound->Format().sampleRate;
+    file.Close();
+    // Anything else: the rate of the samples that reading it would give.
+    std::unique_ptr<AudioInput> input = OpenAudioInput(fileName);
+    if (!input) return std::nullopt;
+    return input->Format().sampleRate;
 }

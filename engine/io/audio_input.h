@@ -1,6 +1,7 @@
 // Any input the program reads, block by block: the WAV family through our
-// own reader (it finds the data where other readers give up), every other
-// format through libsndfile.
+// own reader (it finds the data where other readers give up), other audio
+// files through libsndfile, films and coded audio (MKV, MP4, TS, AC3, DTS,
+// ...) through libavformat.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +9,52 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/audio_format.h"
 #include "io/block_reader.h"
+
+// How to open an input: which track, and where its samples go in time.
+struct InputOptions {
+    // The audio track, 1-based in the container's order; 0 for the
+    // container's default audio track (else the first).
+    int track = 0;
+    // A further shift of the samples, in ms of the input's timeline:
+    // positive plays them later (silence first), negative earlier (the
+    // first ones cut).
+    double delayMs = 0.0;
+    // Place the samples by the container's timestamps: the first one at the
+    // film's time 0, gaps filled with silence and overlaps cut. False: as
+    // they come, one after the other.
+    bool keepSync = true;
+};
+
+// What reading an input met on its way, read by the caller after the run.
+struct InputReport {
+    // Silence put before the first sample (positive) or samples cut from
+    // the start (negative) to place it, the delay included.
+    std::int64_t startShiftFrames = 0;
+    // Coded frames that did not decode, each replaced by silence of its
+    // length, and the times (seconds from the first sample read, which is
+    // the film's time 0 when in sync) of the first kMostTimesKept of them.
+    static constexpr std::size_t kMostTimesKept = 100;
+    std::uint64_t damagedFrames = 0;
+    std::vector<double> damagedTimes;
+    // Gaps in the timestamps filled with silence, and overlaps cut.
+    std::uint64_t gapsFilled = 0;
+    std::uint64_t gapFrames = 0;
+    std::uint64_t overlapsCut = 0;
+    std::uint64_t overlapFrames = 0;
+    // Jumps of the timestamps too far to be gaps (a clock that starts
+    // again): the samples go on where they are.
+    std::uint64_t timestampJumps = 0;
+    // Coded frames decoded in another channel layout or rate than the
+    // first, converted to those.
+    std::uint64_t convertedFrames = 0;
+    // Where a stream that breaks off before its end stopped, in seconds
+    // into the samples read.
+    std::optional<double> brokeOffAt;
+};
 
 class AudioInput {
 public:
@@ -39,15 +83,24 @@ public:
     // The frames read so far.
     virtual std::uint64_t FramesRead() const = 0;
 
+    // What the reading met so far; complete once Finished().
+    virtual InputReport Report() const { return {}; }
+
 protected:
     AudioFormat format_;
 };
 
-// Opens an input for reading. Returns nothing when neither our WAV reader
-// nor libsndfile recognises it as audio. Raises the file layer's errors
-// (naming the file), "Read beyond end of file" for a file too short to say
-// what it is, and a clear error for a WAV encoding nothing here decodes.
-std::unique_ptr<AudioInput> OpenAudioInput(const std::string& fileName);
+// Opens an input for reading. Returns nothing when no reader here
+// recognises it as audio. Raises the file layer's errors (naming the file),
+// "Read beyond end of file" for a file too short to say what it is, and a
+// clear error for a WAV encoding nothing here decodes, a playlist, a file
+// without audio track and a track that is not there.
+std::unique_ptr<AudioInput> OpenAudioInput(const std::string& fileName, const InputOptions& options = {});
+
+// The audio tracks of an input, without decoding: those of a film or a
+// multi-track container, or the one track of an audio file. Nothing when no
+// reader here recognises it; raises as OpenAudioInput does.
+std::optional<std::vector<AudioTrack>> ListAudioTracks(const std::string& fileName);
 
 // The formats named to a user whose file nothing here reads.
 extern const char* const kReadableFormats;

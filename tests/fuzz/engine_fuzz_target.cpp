@@ -1,10 +1,13 @@
-// Fuzz target: arbitrary bytes as an input WAV file, read by the header
-// reader, the peak scan and a conversion run with settings taken from the
-// first bytes (bytes 0 to 7 are never tested by the reader, so they can vary
-// freely without making the file any less a WAV file).
+// Fuzz target: arbitrary bytes as an input file, read by the header reader,
+// by every input reader (WAV, libsndfile, libavformat) with track and sync
+// options taken from the last byte, by the peak scan and by a conversion run
+// with settings taken from the first bytes (bytes 0 to 7 are never tested by
+// the WAV reader, so they can vary freely without making the file any less a
+// WAV file).
 //
-// Beyond "no crash", it checks what the engine promises of every output it
-// leaves: a canonical header whose sizes match the frames on disk.
+// Beyond "no crash", it checks what the engine promises of every input (no
+// more frames than asked for, an end, a report that adds up) and of every
+// output it leaves: a canonical header whose sizes match the frames on disk.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,12 +16,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
 #include "conversion.h"
 #include "dsp/compressor.h"
+#include "io/audio_input.h"
 #include "io/wave_header.h"
 #include "peak_scan.h"
 
@@ -108,6 +113,72 @@ void CheckOutput(const std::string& name) {
     }
 }
 
+// Track, delay and sync from the last byte: the first ones are a film's
+// signature.
+InputOptions OptionsFrom(const std::uint8_t* data, std::size_t size) {
+    static const double kDelays[] = {0.0, 250.0, -120.0, 37.5, -0.01, 1e6, -1e6, 20.02};
+    const std::uint8_t last = size > 0 ? data[size - 1] : 0;
+    InputOptions options;
+    options.track = last & 3;
+    options.keepSync = (last & 4) == 0;
+    options.delayMs = kDelays[(last >> 3) & 7];
+    return options;
+}
+
+// The most frames read of one input: a file may state hours of silence,
+// which would only make the run slow.
+constexpr std::uint64_t kMostFramesRead = 1 << 22;
+
+// Reads the input as the floating-point path does and checks what every
+// input promises. False when it holds more than kMostFramesRead frames.
+bool ReadEveryInput(const std::string& input, const InputOptions& options) {
+    try {
+        if (const auto tracks = ListAudioTracks(input)) {
+            for (std::size_t i = 0; i < tracks->size(); ++i) {
+                if ((*tracks)[i].number != static_cast<int>(i) + 1) Fail("tracks numbered out of order");
+            }
+        }
+    } catch (const SondrelError&) {}
+    try {
+        const std::unique_ptr<AudioInput> audio = OpenAudioInput(input, options);
+        if (!audio) return true;
+        const AudioFormat& format = audio->Format();
+        // (A WAV file's header may state any rate, 0 too: the classic path reads it as it stands.)
+        if (format.channels < 1 || format.channels > 64) Fail("an input of no channels, or too many");
+        if (format.speakers.size() != static_cast<std::size_t>(format.channels)) Fail("a speaker list of another size");
+        constexpr std::size_t kAsked = 4096;
+        std::vector<double> samples(kAsked * static_cast<std::size_t>(format.channels));
+        std::uint64_t frames = 0;
+        while (!audio->Finished()) {
+            const std::size_t got = audio->ReadSamples(samples.data(), kAsked);
+            if (got > kAsked) Fail("more frames than asked for");
+            frames += got;
+            if (got == 0) break;
+            if (frames > kMostFramesRead) return false;
+        }
+        if (audio->FramesRead() != frames) Fail("frames read miscounted");
+        const InputReport report = audio->Report();
+        if (report.damagedTimes.size() > report.damagedFrames ||
+            report.damagedTimes.size() > InputReport::kMostTimesKept) {
+            Fail("damaged frames miscounted");
+        }
+        if (report.brokeOffAt && *report.brokeOffAt * format.sampleRate > static_cast<double>(frames) + 0.5) {
+            Fail("broke off after its last frame");
+        }
+    } catch (const SondrelError&) {}
+    return true;
+}
+
+// Whether the peak scan reads the input's default track as 16-bit samples.
+bool IsSixteenBitInput(const std::string& input) {
+    try {
+        const std::unique_ptr<AudioInput> audio = OpenAudioInput(input);
+        return audio && IsSixteenBitContent(audio->Format());
+    } catch (const SondrelError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -118,6 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     std::filesystem::remove(output);
+
+    // An input that states hours of audio is only read, within the limit.
+    if (!ReadEveryInput(input, OptionsFrom(data, size))) return 0;
 
     try {
         if (auto wave = OpenWaveInput(input)) {
@@ -131,7 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SilentHost host;
     try {
         ScanPeaks(input, peaks, host);
-        if (peaks.peakLeft < 0 || peaks.peakLeft > 32768 || peaks.peakRight < 0 || peaks.peakRight > 32768) {
+        // Float samples, and lossy codes decoded, may go past full scale.
+        const std::int32_t highest = IsSixteenBitInput(input) ? 32768 : 2147483647;
+        if (peaks.peakLeft < 0 || peaks.peakLeft > highest || peaks.peakRight < 0 || peaks.peakRight > highest) {
             Fail("peak out of range");
         }
     } catch (const SondrelError&) {}
