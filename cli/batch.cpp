@@ -67,7 +67,7 @@ std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& name) {
 void CheckExtension(const std::string& extension) {
     const std::string lower = LowerCase(extension);
     if (lower != "wav" && lower != "mp2" && lower != "mp3" && lower != "ac3") {
-        throw UsageError{"--extension takes wav, mp2, mp3 or ac3, not '" + extension + "'"};
+        throw SondrelError::Usage("--extension takes wav, mp2, mp3 or ac3, not '" + extension + "'");
     }
 }
 
@@ -86,18 +86,18 @@ int JobCount(const std::optional<std::string>& text) {
     const char* end = text->data() + text->size();
     const auto [stop, error] = std::from_chars(text->data(), end, count);
     if (text->empty() || error != std::errc{} || stop != end || count < 1 || count > kMostTemporaryFiles) {
-        throw UsageError{"--jobs takes a whole number from 1 to " + std::to_string(kMostTemporaryFiles) + ", not '" +
-                         *text + "'"};
+        throw SondrelError::Usage("--jobs takes a whole number from 1 to " + std::to_string(kMostTemporaryFiles) +
+                                  ", not '" + *text + "'");
     }
     return count;
 }
 
 void CheckBatchUsage(const CommandLine& line) {
-    if (!line.outputFolder) throw UsageError{"--extension needs --output-folder"};
-    if (!line.extension) throw UsageError{"--output-folder needs --extension"};
-    if (line.files.empty()) throw UsageError{"at least one INPUT is needed"};
-    if (line.measure) throw UsageError{"--measure takes one INPUT, not a batch"};
-    if (line.outputFolder->empty()) throw UsageError{"--output-folder needs a folder name"};
+    if (!line.outputFolder) throw SondrelError::Usage("--extension needs --output-folder");
+    if (!line.extension) throw SondrelError::Usage("--output-folder needs --extension");
+    if (line.files.empty()) throw SondrelError::Usage("at least one INPUT is needed");
+    if (line.measure) throw SondrelError::Usage("--measure takes one INPUT, not a batch");
+    if (line.outputFolder->empty()) throw SondrelError::Usage("--output-folder needs a folder name");
     CheckExtension(*line.extension);
 }
 
@@ -126,20 +126,18 @@ std::optional<std::string> RefusalForEveryInput(OutputType outputType, const std
 void CheckOptionsForEveryFile(const CommandLine& line, const ConversionSettings& settings,
                               const std::vector<BatchJob>& jobs) {
     const OutputType outputType = OutputTypeOf(OutputExtension("file." + *line.extension));
-    try {
-        ParseIntegerText(line.bitrate);
-    } catch (const SondrelError&) {
+    if (!IntegerOfText(line.bitrate)) {
         if (outputType != OutputType::Wav) {
             if (std::optional<std::string> refusal = RefusalForEveryInput(outputType, line.bitrate, settings, jobs)) {
-                throw Failure{*refusal};
+                throw SondrelError(*refusal);
             }
         }
-        throw;
+        throw SondrelError(messages::NotValidInteger(line.bitrate));
     }
     CheckNumberTexts(settings);
     if (outputType != OutputType::Wav) {
         if (std::optional<std::string> refusal = RefusalForEveryInput(outputType, line.bitrate, settings, jobs)) {
-            throw Failure{*refusal};
+            throw SondrelError(*refusal);
         }
     }
 }
@@ -147,7 +145,7 @@ void CheckOptionsForEveryFile(const CommandLine& line, const ConversionSettings&
 void CreateOutputFolder(const std::string& folder) {
     struct stat info {};
     if (stat(folder.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) throw Failure{Quoted(folder) + " is not a folder"};
+        if (!S_ISDIR(info.st_mode)) throw SondrelError(Quoted(folder) + " is not a folder");
         return;
     }
     std::error_code error;
@@ -475,7 +473,7 @@ int RunBatch(const CommandLine& line) {
     const std::vector<std::string> conflicts = NameConflicts(jobs);
     if (!conflicts.empty()) {
         for (const std::string& conflict : conflicts) std::fprintf(stderr, "%s: %s\n", kProgramName, conflict.c_str());
-        throw Failure{"the batch was not started"};
+        throw SondrelError("the batch was not started");
     }
     CreateOutputFolder(*line.outputFolder);
 

@@ -31,7 +31,7 @@ namespace {
 
 // Between the stages, where no engine loop is there to ask.
 void StopIfRequested() {
-    if (ReceivedStopSignal() != 0) throw ConversionCancelled();
+    if (ReceivedStopSignal() != 0) throw SondrelError::Cancelled();
 }
 
 // The bitrate text read as an integer, as the window reads it for every
@@ -68,7 +68,7 @@ void ForwardTranscoderErrors(const TranscoderProcess& process, bool failed) {
 
 // Waits for the transcoder to end. A stop signal meanwhile stops it (it
 // removes its own unfinished output, so an older file of that name stays as
-// it was) and ends the run with ConversionCancelled. `onOutput` runs
+// it was) and ends the run with a cancellation. `onOutput` runs
 // whenever the transcoder's captured stdout has something to read.
 const ExitStatus& WaitUnlessStopped(TranscoderProcess& process, const std::function<void()>& onOutput = {}) {
     pollfd watched[] = {{process.EndedDescriptor(), POLLIN, 0},
@@ -79,7 +79,7 @@ const ExitStatus& WaitUnlessStopped(TranscoderProcess& process, const std::funct
     while (!process.HasEnded()) {
         if (ReceivedStopSignal() != 0) {
             process.Terminate();
-            throw ConversionCancelled();
+            throw SondrelError::Cancelled();
         }
         poll(watched, 3, timeout);
         if ((watched[2].revents & (POLLIN | POLLHUP)) != 0) {
@@ -105,7 +105,7 @@ void Transcode(const TranscodePlan& plan, const std::string& outputName, Console
     const ExitStatus& status = WaitUnlessStopped(process);
     const std::optional<std::string> failure = TranscodeFailure(status, outputName);
     ForwardTranscoderErrors(process, failure.has_value());
-    if (failure) throw Failure{*failure};
+    if (failure) throw SondrelError(*failure);
 }
 
 // Hands `plan.wavFileName` to besweet.exe, which encodes it into
@@ -133,11 +133,11 @@ DecodedLoudness TranscodeAndMeasure(const TranscodePlan& plan, const std::string
     host.EndStage();
     const std::optional<std::string> failure = TranscodeFailure(status, encodedName, outputName);
     ForwardTranscoderErrors(process, failure.has_value());
-    if (failure) throw Failure{*failure};
+    if (failure) throw SondrelError(*failure);
     for (const std::string& line : process.OutputLines()) {
         if (const std::optional<DecodedLoudness> figures = ParseDecodedLoudnessLine(line)) return *figures;
     }
-    throw Failure{"The transcoder did not report the loudness of " + outputName};
+    throw SondrelError("The transcoder did not report the loudness of " + outputName);
 }
 
 // An encoded file kept under a name of its own in the output's folder
@@ -230,7 +230,7 @@ void EncodeToLoudnessTarget(const ConversionSettings& settings, const TranscodeP
     std::fflush(stdout);
     host.BeginStage("writing");
     if (ConvertFileInto(inputName, temporary.File(), corrected, peaks, curve, host) == InputKind::NotWave) {
-        throw Failure{NotWaveMessage(inputName)};
+        throw SondrelError(NotWaveMessage(inputName));
     }
     const DecodedLoudness final = TranscodeAndMeasure(handedOver, outputName, outputName, host);
     std::printf("%s\n", DecodedReport(plan.outputType, final).c_str());
@@ -262,32 +262,31 @@ void CheckNumberTexts(const ConversionSettings& settings) {
 
 void CheckAc3CarriesChannels(const std::string& inputName) {
     const std::unique_ptr<AudioInput> input = OpenAudioInput(inputName);
-    if (!input) throw Failure{NotWaveMessage(inputName)};
+    if (!input) throw SondrelError(NotWaveMessage(inputName));
     const std::vector<std::uint32_t>& speakers = input->Format().speakers;
     // Mono and stereo go to AC3 as they are.
     if (speakers.size() <= 2) return;
     const std::string whatToDo =
         ": leave out --keep-channels to encode the stereo downmix, or write a WAV file to keep every channel";
     if (speakers.size() > static_cast<std::size_t>(kMostAc3Channels)) {
-        throw Failure{"AC3 carries at most 5.1 (" + std::to_string(kMostAc3Channels) + " channels), and '" + inputName +
-                      "' has " + std::to_string(speakers.size()) + whatToDo};
+        throw SondrelError("AC3 carries at most 5.1 (" + std::to_string(kMostAc3Channels) + " channels), and '" +
+                           inputName + "' has " + std::to_string(speakers.size()) + whatToDo);
     }
     if (const std::optional<std::string> problem = Ac3ChannelProblem(speakers)) {
-        throw Failure{"'" + inputName + "': " + *problem + whatToDo};
+        throw SondrelError("'" + inputName + "': " + *problem + whatToDo);
     }
 }
 
 std::int32_t OutputRateFor(const ConversionSettings& settings, const std::string& inputName) {
     const std::unique_ptr<AudioInput> input = OpenAudioInput(inputName);
-    if (!input) throw Failure{NotWaveMessage(inputName)};
+    if (!input) throw SondrelError(NotWaveMessage(inputName));
     return PlannedOutputRate(settings, input->Format().sampleRate);
 }
 
 std::optional<std::int32_t> OutputRateIfKnown(const ConversionSettings& settings, const std::string& inputName) {
     try {
         return OutputRateFor(settings, inputName);
-    } catch (const SondrelError&) {
-    } catch (const Failure&) {}
+    } catch (const SondrelError&) {}
     return std::nullopt;
 }
 
@@ -308,7 +307,7 @@ void MeasureOneFile(const CommandLine& line, const std::string& inputName) {
     host.BeginStage("measuring");
     const std::optional<LoudnessFigures> figures = MeasureLoudness(inputName, host);
     host.EndStage();
-    if (!figures) throw Failure{NotWaveMessage(inputName)};
+    if (!figures) throw SondrelError(NotWaveMessage(inputName));
     std::printf("Integrated loudness: %s LUFS\n", Level(figures->integrated).c_str());
     std::printf("Loudness range: %s LU\n", Level(figures->range).c_str());
     std::printf("True peak: %s dBTP\n", Level(figures->truePeak).c_str());
@@ -317,12 +316,12 @@ void MeasureOneFile(const CommandLine& line, const std::string& inputName) {
 
 void ConvertOneFile(const CommandLine& line, const ConversionSettings& chosenSettings, const std::string& inputName,
                     const std::string& outputName) {
-    if (OutputNamesInput(outputName, inputName)) throw Failure{"the output must not be the input"};
+    if (OutputNamesInput(outputName, inputName)) throw SondrelError("the output must not be the input");
     TranscodePlan plan = PlanFor(line, chosenSettings, inputName, outputName);
     const ConversionSettings settings = SettingsForOutput(chosenSettings, plan);
     ConvertUnlessTranscoderReads(plan, inputName);
     if (TemporaryNamesInput(plan, inputName)) {
-        throw Failure{"the temporary file '" + plan.wavFileName + "' must not be the input"};
+        throw SondrelError("the temporary file '" + plan.wavFileName + "' must not be the input");
     }
     CheckNumberTexts(settings);
     // Nothing is converted for an output the transcoder would refuse.
@@ -337,7 +336,7 @@ void ConvertOneFile(const CommandLine& line, const ConversionSettings& chosenSet
     if (settings.modifyVolume && settings.normalise) {
         host.BeginStage("reading");
         if (ScanPeaks(inputName, settings, peaks, host) == InputKind::NotWave) {
-            throw Failure{NotWaveMessage(inputName)};
+            throw SondrelError(NotWaveMessage(inputName));
         }
     }
 
@@ -345,7 +344,7 @@ void ConvertOneFile(const CommandLine& line, const ConversionSettings& chosenSet
     if (!plan.transcode) {
         host.BeginStage("writing");
         if (ConvertFile(inputName, outputName, settings, peaks, curve, host) == InputKind::NotWave) {
-            throw Failure{NotWaveMessage(inputName)};
+            throw SondrelError(NotWaveMessage(inputName));
         }
     } else if (plan.passThrough) {
         // The transcoder reads the input itself: a 16-bit stereo WAV file.
@@ -356,7 +355,7 @@ void ConvertOneFile(const CommandLine& line, const ConversionSettings& chosenSet
         ClaimedTemporaryFile temporary = ClaimedTemporaryFile::Claim(FolderOf(outputName), inputName);
         host.BeginStage("writing");
         if (ConvertFileInto(inputName, temporary.File(), settings, peaks, curve, host) == InputKind::NotWave) {
-            throw Failure{NotWaveMessage(inputName)};
+            throw SondrelError(NotWaveMessage(inputName));
         }
         if (plan.measureEncoded) {
             EncodeToLoudnessTarget(settings, plan, inputName, outputName, temporary, peaks, curve, host);

@@ -14,14 +14,13 @@
 // Converts `inputName` into `outputName` as the command line asks. Every
 // check that needs no conversion comes before anything is written. An older
 // file of the output's name survives any failure, and no temporary file is
-// left behind. Throws Failure, SondrelError, and ConversionCancelled when a
-// stop signal arrived.
+// left behind. Throws SondrelError: a failure, or a cancellation when a stop signal
+// arrived.
 void ConvertOneFile(const CommandLine& line, const ConversionSettings& settings, const std::string& inputName,
                     const std::string& outputName);
 
 // Prints the loudness figures of `inputName` (integrated loudness, loudness
-// range, true peak, sample peak) on stdout. Throws Failure for a file that
-// is no audio file, SondrelError and ConversionCancelled.
+// range, true peak, sample peak) on stdout. Throws SondrelError.
 void MeasureOneFile(const CommandLine& line, const std::string& inputName);
 
 // Reads every number text before any file is touched, in the order the
@@ -31,12 +30,12 @@ void CheckNumberTexts(const ConversionSettings& settings);
 
 // Refuses, before anything is written, an input whose channels AC3 cannot
 // carry when they are kept (-k): more than 5.1, or a layout AC3 has not.
-// Reads the input's header. Throws Failure, and SondrelError naming the input.
+// Reads the input's header. Throws SondrelError.
 void CheckAc3CarriesChannels(const std::string& inputName);
 
 // The sample rate the transcoder would get from this input: the input's own,
 // changed as the settings ask. Reads the input's header. Throws SondrelError
-// (naming the input) or Failure when the input is not a WAV file.
+// (naming the input).
 std::int32_t OutputRateFor(const ConversionSettings& settings, const std::string& inputName);
 
 // The same, or nothing when the input cannot be read or a setting's text is

@@ -316,7 +316,7 @@ InputKind RunConversion(const std::string& inputFileName, const ConversionSettin
     std::vector<StereoFrame> frames(kBlockFrames + 2);
     std::vector<StereoFrame> outputBlock(kOutputBlockFrames);
     do {
-        if (host.StopRequested()) throw ConversionCancelled();
+        if (host.StopRequested()) throw SondrelError::Cancelled();
         frames[0] = state.savedFrame;
         const std::size_t n = input->ReadStereoBlock(frames.data() + 1);
         const std::size_t produced =

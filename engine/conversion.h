@@ -11,7 +11,7 @@
 // Converts `inputFileName` into the WAV file `wavFileName`. Returns NotWave,
 // having created nothing, when the input is not a WAV file. Sets the middle
 // point of `curve` to settings.compressDb - 40. Raises SondrelError, and
-// ConversionCancelled when the host asks to stop. The output is written
+// a cancellation when the host asks to stop. The output is written
 // under a temporary name and replaces `wavFileName` only when it is
 // complete: after any failure an older file of that name is as it was.
 InputKind ConvertFile(const std::string& inputFileName, const std::string& wavFileName,

@@ -63,7 +63,7 @@ public:
     // Repaint at once, handling no user input.
     virtual void Repaint() = 0;
     // Asked after every block: true ends the scan or the run with
-    // ConversionCancelled, removing what it had begun to write.
+    // a cancellation (ErrorKind::Cancelled), removing what it had begun to write.
     virtual bool StopRequested() { return false; }
     // A conversion to a loudness target tells how it went.
     virtual void ReportLoudness(const LoudnessOutcome&) {}

@@ -130,7 +130,7 @@ void RunPass(AudioInput& input, const ChainPlan& plan, const DrcCurve& curve, Co
     // their own.
     ReadAhead blocks(input, plan.mix, kFloatBlockFrames);
     for (;;) {
-        if (host.StopRequested()) throw ConversionCancelled();
+        if (host.StopRequested()) throw SondrelError::Cancelled();
         MixedBlock& block = blocks.Next();
         if (speed) {
             changed.clear();
@@ -223,7 +223,7 @@ void ScanFloatPeaks(AudioInput& input, const ConversionSettings& settings, PeakL
     std::vector<double> mixed(kFloatBlockFrames * width);
     std::vector<double> highest(width, 0.0);
     do {
-        if (host.StopRequested()) throw ConversionCancelled();
+        if (host.StopRequested()) throw SondrelError::Cancelled();
         const std::size_t frames = input.ReadSamples(read.data(), kFloatBlockFrames);
         ApplyChannelMix(mix, read.data(), frames, mixed.data());
         for (std::size_t frame = 0; frame < frames; ++frame) {
@@ -356,7 +356,7 @@ std::optional<LoudnessFigures> MeasureLoudness(const std::string& inputFileName,
     std::vector<double> samples(kFloatBlockFrames * static_cast<std::size_t>(format.channels));
     host.Repaint();
     do {
-        if (host.StopRequested()) throw ConversionCancelled();
+        if (host.StopRequested()) throw SondrelError::Cancelled();
         const std::size_t frames = input->ReadSamples(samples.data(), kFloatBlockFrames);
         meter.Add(samples.data(), frames);
         host.ReportProgress(input->Progress());

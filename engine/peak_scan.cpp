@@ -85,7 +85,7 @@ InputKind ScanPeaks(const std::string& inputFileName, const ConversionSettings& 
     peaks.peakRight = 0;
     std::vector<StereoFrame> block(kBlockFrames);
     do {
-        if (host.StopRequested()) throw ConversionCancelled();
+        if (host.StopRequested()) throw SondrelError::Cancelled();
         const std::size_t frames = input->ReadStereoBlock(block.data());
         const SampleRange range = RangeOfFrames(block.data(), frames);
         peaks.peakLeft = std::max(

@@ -27,7 +27,7 @@ enum class InputKind { Wave, NotWave };
 // Reads the input's sample data once and updates `peaks`, reporting progress
 // after every block. A file that is no audio file leaves `peaks` untouched
 // and returns NotWave. Raises the file layer's errors, and
-// ConversionCancelled when the host asks to stop. The peaks are those of
+// a cancellation when the host asks to stop. The peaks are those of
 // the signal as the conversion mixes it (the stereo downmix with the
 // settings' levels, or every channel kept).
 InputKind ScanPeaks(const std::string& inputFileName, const ConversionSettings& settings, PeakLevels& peaks,

@@ -162,11 +162,8 @@ bool FileExists(const std::string& fileName) {
 bool ReadFlag(const IniFile& ini, const char* key, bool defaultValue) {
     const std::optional<std::string> text = ini.Read(kSection, key);
     if (!text) return defaultValue;
-    try {
-        return ParseIntegerText(*text) != 0;
-    } catch (const SondrelError&) {
-        return defaultValue;
-    }
+    const std::optional<std::int32_t> value = IntegerOfText(*text);
+    return value ? *value != 0 : defaultValue;
 }
 
 const char* FlagText(bool value) {
@@ -860,7 +857,8 @@ void TForm1::ButtonSaveClick() {
             SetStatus("Status: Transcoding file...");
             if (!Transcode(plan, chosenName)) return;
         }
-    } catch (const ConversionCancelled&) {
+    } catch (const SondrelError& error) {
+        if (error.Kind() != ErrorKind::Cancelled) throw;
         // Nothing is left in place of the output: the engine and the
         // transcoder write under other names until they are done.
         SetStatus("Status: Cancelled");
@@ -900,7 +898,7 @@ bool TForm1::Transcode(const TranscodePlan& plan, const std::string& chosenName)
         stopped = WaitForEnd(process);
         status = process.Status();
     }
-    if (stopped) throw ConversionCancelled();
+    if (stopped) throw SondrelError::Cancelled();
     // The buttons are back: now say how it went.
     const std::optional<std::string> failure = TranscodeFailure(status, chosenName);
     if (!failure) return true;

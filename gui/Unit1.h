@@ -182,7 +182,7 @@ private:
                             const std::string& chosenName);
     // Starts besweet.exe for one Save and waits for it; false, with the
     // failure shown, when it did not write the output. Throws
-    // ConversionCancelled when the user or a signal stopped it.
+    // a cancellation when the user or a signal stopped it.
     bool Transcode(const TranscodePlan& plan, const std::string& chosenName);
     // Runs the window's events until the process has ended, sleeping in
     // between, showing its progress; true when it stopped the process on a

@@ -118,15 +118,14 @@ void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, 
     case OutputType::Ac3: format = OutputFormat::Ac3; break;
     }
     const std::vector<int> allowed = AllowedBitrates(format, outputRate);
-    std::int32_t bitrate = 0;
-    try {
-        bitrate = ParseIntegerText(bitrateText);
-    } catch (const SondrelError& error) {
-        if (allowed.empty()) throw;
-        throw SondrelError(std::string(error.what()) + "\n" + FormatName(format) + " at " + std::to_string(outputRate) +
-                           " Hz takes " + JoinNumbers(allowed) + " kbps");
+    const std::optional<std::int32_t> bitrate = IntegerOfText(bitrateText);
+    if (!bitrate) {
+        const std::string message = messages::NotValidInteger(bitrateText);
+        if (allowed.empty()) throw SondrelError(message);
+        throw SondrelError(message + "\n" + FormatName(format) + " at " + std::to_string(outputRate) + " Hz takes " +
+                           JoinNumbers(allowed) + " kbps");
     }
-    if (std::optional<std::string> problem = EncodingProblem(format, outputRate, bitrate)) {
+    if (std::optional<std::string> problem = EncodingProblem(format, outputRate, *bitrate)) {
         (*problem)[0] = static_cast<char>((*problem)[0] - 'a' + 'A');
         throw SondrelError(*problem);
     }

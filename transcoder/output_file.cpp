@@ -11,7 +11,6 @@
 
 #include "base/errors.h"
 #include "io/binary_file.h"
-#include "transcode_error.h"
 
 namespace {
 
@@ -60,7 +59,7 @@ mode_t CreationMode() {
 }  // namespace
 
 OutputFile::OutputFile(const std::string& fileName) : fileName_(fileName) {
-    if (fileName.empty()) throw TranscodeError("the output file name is empty");
+    if (fileName.empty()) throw SondrelError("the output file name is empty");
     // A short name of its own in the output's folder: the rename at the end
     // stays within one file system, and a long output name cannot make the
     // temporary name too long.
@@ -137,5 +136,5 @@ void OutputFile::WriteAll(const std::uint8_t* bytes, std::size_t count, std::uin
 
 void OutputFile::Fail(const std::string& action, int systemError) const {
     const std::string reason = systemError == ENOSPC ? messages::kDiskFull : FileErrorMessage(systemError, fileName_);
-    throw TranscodeError(action + " output '" + fileName_ + "': " + reason);
+    throw SondrelError(action + " output '" + fileName_ + "': " + reason);
 }

@@ -11,7 +11,7 @@
 
 class OutputFile {
 public:
-    // Creates the temporary file. Throws TranscodeError.
+    // Creates the temporary file. Throws SondrelError.
     explicit OutputFile(const std::string& fileName);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

@@ -1,5 +1,9 @@
 #include "base/errors.h"
 
+SondrelError SondrelError::Cancelled() {
+    return SondrelError(ErrorKind::Cancelled, messages::kCancelled);
+}
+
 namespace messages {
 
 std::string IoError(int systemError) {

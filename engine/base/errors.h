@@ -1,9 +1,20 @@
-// The one error type of the program, and every message text it carries.
+// The one error type of the program, the kinds of failure it tells apart,
+// and the message texts of the file layer, the number texts and the engine.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+// What went wrong, as far as a front end treats it differently: the
+// converter maps the kind to its exit status, the window to its status line
+// or its error box.
+enum class ErrorKind {
+    Failure,    // the work failed; the message says why
+    Usage,      // a command line the program does not take
+    NotAudio,   // the input is no audio file the program reads
+    Cancelled,  // a stop request (Escape, a stop signal) ended the work
+};
 
 // A failure that ends the command in progress. The message is shown to the
 // user as it stands (the window adds the closing full stop where needed).
@@ -13,20 +24,23 @@
 class SondrelError : public std::runtime_error {
 public:
     explicit SondrelError(const std::string& message, std::string fileName = {})
-        : std::runtime_error(message), fileName_(std::move(fileName)) {}
+        : SondrelError(ErrorKind::Failure, message, std::move(fileName)) {}
+    SondrelError(ErrorKind kind, const std::string& message, std::string fileName = {})
+        : std::runtime_error(message), kind_(kind), fileName_(std::move(fileName)) {}
+
+    // The user asked to stop: the work in progress ends and leaves nothing
+    // half-written behind.
+    static SondrelError Cancelled();
+    // A mistake in a command line.
+    static SondrelError Usage(const std::string& message) { return SondrelError(ErrorKind::Usage, message); }
+
+    ErrorKind Kind() const { return kind_; }
     // The file the failure concerns; empty when it concerns none.
     const std::string& FileName() const { return fileName_; }
 
 private:
+    ErrorKind kind_;
     std::string fileName_;
-};
-
-// The user asked to stop (Escape in the window, Ctrl+C or a termination
-// signal for the converter): the work in progress ends and leaves nothing
-// half-written behind.
-class ConversionCancelled : public SondrelError {
-public:
-    ConversionCancelled() : SondrelError("Cancelled") {}
 };
 
 namespace messages {
@@ -42,6 +56,7 @@ inline constexpr const char* kNotRegularFile = "Not a regular file";
 inline constexpr const char* kDivisionByZero = "Floating point division by zero";
 inline constexpr const char* kInvalidOperation = "Invalid floating point operation";
 inline constexpr const char* kOverflow = "Floating point overflow";
+inline constexpr const char* kCancelled = "Cancelled";
 
 // "I/O error %d"
 std::string IoError(int systemError);

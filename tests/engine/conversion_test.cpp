@@ -582,7 +582,8 @@ TEST(ConvertFile, AStopRequestEndsTheRunAndKeepsTheOlderOutput) {
     fixture::WriteBytes(folder.Path("out.wav"), {'o', 'l', 'd'});
     DrcCurve curve = StartDrcCurve();
     StoppingHost host;
-    EXPECT_THROW(ConvertFile(input, folder.File("out.wav"), {}, {}, curve, host), ConversionCancelled);
+    EXPECT_EQ(fixture::KindOf([&] { ConvertFile(input, folder.File("out.wav"), {}, {}, curve, host); }),
+              ErrorKind::Cancelled);
     EXPECT_EQ(host.reports, 1);
     EXPECT_EQ(fixture::ReadBytes(folder.Path("out.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }

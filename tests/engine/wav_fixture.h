@@ -95,6 +95,17 @@ std::string ErrorOf(Action action) {
     return "";
 }
 
+// The kind of the SondrelError that `action` raises, or nothing when it raises none.
+template <typename Action>
+std::optional<ErrorKind> KindOf(Action action) {
+    try {
+        action();
+    } catch (const SondrelError& error) {
+        return error.Kind();
+    }
+    return std::nullopt;
+}
+
 // The path of a fixture file copied into the repository.
 std::string FixturePath(const std::string& name);
 
