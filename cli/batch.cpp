@@ -106,10 +106,10 @@ void CheckBatchUsage(const CommandLine& line) {
 // values allowed at its rate. Nothing as soon as one input is fine, or when
 // no input can be read (each job then says what is wrong with its own).
 std::optional<std::string> RefusalForEveryInput(OutputType outputType, const std::string& bitrateText,
-                                                const ConversionSettings& settings, const std::vector<BatchJob>& jobs) {
+                                                const SettingsTexts& settings, const std::vector<BatchJob>& jobs) {
     std::optional<std::string> firstRefusal;
     for (const BatchJob& job : jobs) {
-        const std::optional<std::int32_t> rate = OutputRateIfKnown(settings, job.inputName);
+        const std::optional<std::int32_t> rate = PlannedOutputRateIfKnown(settings, job.inputName);
         if (!rate) continue;
         try {
             CheckEncoderAccepts(outputType, bitrateText, *rate);
@@ -123,7 +123,7 @@ std::optional<std::string> RefusalForEveryInput(OutputType outputType, const std
 
 // What is wrong for every file, in the order the single-file form meets it:
 // the bitrate text, the other number texts, the encoder's rules.
-void CheckOptionsForEveryFile(const CommandLine& line, const ConversionSettings& settings,
+void CheckOptionsForEveryFile(const CommandLine& line, const SettingsTexts& settings,
                               const std::vector<BatchJob>& jobs) {
     const OutputType outputType = OutputTypeOf(OutputExtension("file." + *line.extension));
     if (!IntegerOfText(line.bitrate)) {
@@ -134,7 +134,7 @@ void CheckOptionsForEveryFile(const CommandLine& line, const ConversionSettings&
         }
         throw SondrelError(messages::NotValidInteger(line.bitrate));
     }
-    CheckNumberTexts(settings);
+    ReadSettings(settings);
     if (outputType != OutputType::Wav) {
         if (std::optional<std::string> refusal = RefusalForEveryInput(outputType, line.bitrate, settings, jobs)) {
             throw SondrelError(*refusal);
@@ -463,7 +463,7 @@ std::vector<std::string> NameConflicts(const std::vector<BatchJob>& jobs) {
 int RunBatch(const CommandLine& line) {
     CheckBatchUsage(line);
     const int parallelJobs = JobCount(line.jobs);
-    const ConversionSettings settings = SettingsFrom(line);
+    const SettingsTexts settings = SettingsFrom(line);
 
     std::vector<BatchJob> jobs;
     for (const std::string& input : line.files) {

@@ -141,7 +141,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
-ConversionSettings SettingsFrom(const CommandLine& line) {
+SettingsTexts SettingsFrom(const CommandLine& line) {
     if (line.normalise && line.amplify) {
         throw SondrelError::Usage("--normalise and --amplify cannot be used together");
     }
@@ -158,12 +158,13 @@ ConversionSettings SettingsFrom(const CommandLine& line) {
         throw SondrelError::Usage("--keep-pitch needs --fps: only a speed change has a pitch to keep");
     }
 
-    ConversionSettings settings;
+    SettingsTexts texts;
+    ConversionSettings& settings = texts.choices;
     settings.modifyVolume = volume;
     settings.normalise = line.normalise.has_value();
     settings.lockLR = !line.right;
-    if (volume) settings.percentLR = line.normalise ? *line.normalise : *line.amplify;
-    if (line.right) settings.percentR = *line.right;
+    if (volume) texts.percentLR = line.normalise ? *line.normalise : *line.amplify;
+    if (line.right) texts.percentR = *line.right;
     if (line.compress) {
         const std::optional<std::int32_t> decibels = IntegerOfText(*line.compress);
         if (!decibels || *decibels < 0 || *decibels > 20) {
@@ -175,7 +176,7 @@ ConversionSettings SettingsFrom(const CommandLine& line) {
     }
     if (line.rate) {
         settings.modifySampling = true;
-        settings.outputRate = *line.rate;
+        texts.outputRate = *line.rate;
     }
     if (line.fps) {
         const std::size_t colon = line.fps->find(':');
@@ -183,8 +184,8 @@ ConversionSettings SettingsFrom(const CommandLine& line) {
             throw SondrelError::Usage("--fps takes IN:OUT, e.g. 25:23.976, not '" + *line.fps + "'");
         }
         settings.modifyFrame = true;
-        settings.inputFps = line.fps->substr(0, colon);
-        settings.outputFps = line.fps->substr(colon + 1);
+        texts.inputFps = line.fps->substr(0, colon);
+        texts.outputFps = line.fps->substr(colon + 1);
     }
     settings.highQuality = line.highQuality;
     settings.keepPitch = line.keepPitch;
@@ -204,7 +205,7 @@ ConversionSettings SettingsFrom(const CommandLine& line) {
     settings.dither = !line.noDither;
     if (line.loudness) settings.loudnessTarget = RealOption(*line.loudness, -60.0, -10.0, "--loudness", "LUFS");
     if (line.truePeak) settings.truePeakCeiling = RealOption(*line.truePeak, -9.0, 0.0, "--true-peak", "dBTP");
-    return settings;
+    return texts;
 }
 
 std::string UsageText() {

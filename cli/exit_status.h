@@ -24,7 +24,10 @@ inline int ExitStatusFor(ErrorKind kind, int stopSignal) {
     case ErrorKind::Usage: return kUsageError;
     case ErrorKind::Cancelled: return stopSignal != 0 ? StoppedBySignal(stopSignal) : kFailed;
     case ErrorKind::Failure:
-    case ErrorKind::NotAudio: break;
+    case ErrorKind::NotAudio:
+    case ErrorKind::SameFile:
+    case ErrorKind::TranscoderNotStarted:
+    case ErrorKind::TranscoderFailed: break;
     }
     return kFailed;
 }

@@ -43,8 +43,7 @@ int ConvertSingleFile(const CommandLine& line) {
         throw SondrelError::Usage(line.files.size() < 2 ? "an INPUT and an OUTPUT file are needed"
                                                         : "too many file names");
     }
-    const ConversionSettings settings = SettingsFrom(line);
-    ConvertOneFile(line, settings, line.files[0], line.files[1]);
+    ConvertOneFile(line, SettingsFrom(line), line.files[0], line.files[1]);
     return kWritten;
 }
 
@@ -76,8 +75,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgramName);
             break;
         case ErrorKind::Cancelled: PrintError("Cancelled by " + SignalName(signalNumber)); break;
-        case ErrorKind::Failure:
-        case ErrorKind::NotAudio: PrintError(WithFileName(error)); break;
+        case ErrorKind::Failure: PrintError(WithFileName(error)); break;
+        // These name what they concern in the message.
+        case ErrorKind::NotAudio:
+        case ErrorKind::SameFile:
+        case ErrorKind::TranscoderNotStarted:
+        case ErrorKind::TranscoderFailed: PrintError(error.what()); break;
         }
         return ExitStatusFor(error.Kind(), signalNumber);
     } catch (const std::exception& error) {

@@ -45,8 +45,7 @@ ClaimedTemporaryFile ClaimedTemporaryFile::Claim(const std::string& outputFolder
             return ClaimedTemporaryFile(name, std::move(file));
         }
     }
-    throw SondrelError("Too many conversions write into " + (outputFolder.empty() ? std::string(".") : outputFolder) +
-                       " at once");
+    throw SondrelError(messages::TooManyConversions(outputFolder.empty() ? std::string(".") : outputFolder));
 }
 
 ClaimedTemporaryFile& ClaimedTemporaryFile::operator=(ClaimedTemporaryFile&& other) noexcept {

@@ -7,8 +7,10 @@
 #include <cmath>
 
 #include "base/errors.h"
+#include "base/letter_case.h"
 #include "base/number_text.h"
 #include "encoder_rules.h"
+#include "io/audio_input.h"
 #include "io/wave_header.h"
 #include "step_ratio.h"
 
@@ -17,11 +19,7 @@ std::string OutputExtension(const std::string& fileName) {
     if (point == std::string::npos || fileName.find('/', point) != std::string::npos) {
         return {};
     }
-    std::string extension = fileName.substr(point);
-    for (char& letter : extension) {
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    }
-    return extension;
+    return UpperCase(fileName.substr(point));
 }
 
 OutputType OutputTypeOf(const std::string& upperCaseExtension) {
@@ -36,23 +34,26 @@ std::string FolderOf(const std::string& fileName) {
     return slash == std::string::npos ? std::string{} : fileName.substr(0, slash + 1);
 }
 
-std::string StereoMode(const std::string& bitrateText) {
-    return ParseIntegerText(bitrateText) < 128 ? "j" : "s";
-}
-
-std::string BitrateArgument(const std::string& bitrateText) {
+Bitrate ReadBitrate(const std::string& text) {
+    Bitrate bitrate;
+    bitrate.kbps = ParseIntegerText(text);
     // The integer reader allows leading blanks only; anything after the
     // number would have failed it.
-    const std::size_t first = bitrateText.find_first_not_of(' ');
-    return first == std::string::npos ? std::string{} : bitrateText.substr(first);
+    bitrate.argument = text.substr(text.find_first_not_of(' '));
+    return bitrate;
 }
 
-TranscodePlan PlanOutput(const std::string& chosenName, const std::string& bitrateText,
-                         const ConversionSettings& settings, const std::string& inputFileName) {
-    const std::string stereoMode = StereoMode(bitrateText);
-    const std::string bitrate = BitrateArgument(bitrateText);
+std::string StereoMode(std::int32_t bitrateKbps) {
+    return bitrateKbps < 128 ? "j" : "s";
+}
+
+TranscodePlan PlanOutput(const std::string& chosenName, const Bitrate& bitrateRead, const ConversionSettings& settings,
+                         const std::string& inputFileName) {
+    const std::string stereoMode = StereoMode(bitrateRead.kbps);
+    const std::string& bitrate = bitrateRead.argument;
 
     TranscodePlan plan;
+    plan.bitrateKbps = bitrateRead.kbps;
     plan.outputType = OutputTypeOf(OutputExtension(chosenName));
     plan.transcode = plan.outputType != OutputType::Wav;
     plan.outputFolder = FolderOf(chosenName);
@@ -101,34 +102,60 @@ void ConvertUnlessTranscoderReads(TranscodePlan& plan, const std::string& inputF
 }
 
 std::int32_t PlannedOutputRate(const ConversionSettings& settings, std::int32_t inputSampleRate) {
-    SilentHost noWindow;
-    return ComputeStep(settings, inputSampleRate, noWindow).sampleRate;
+    return ComputeStep(settings, inputSampleRate).sampleRate;
 }
 
-void CheckEncoderAccepts(const TranscodePlan& plan, const std::string& bitrateText, std::int32_t outputRate) {
-    CheckEncoderAccepts(plan.outputType, bitrateText, outputRate);
+std::optional<std::int32_t> PlannedOutputRateIfKnown(const SettingsTexts& texts, const std::string& inputFileName) {
+    const std::optional<ConversionSettings> settings = RateSettingsIfNumbers(texts);
+    if (!settings) return std::nullopt;
+    try {
+        return PlannedOutputRate(*settings, OpenAudioInput(inputFileName)->Format().sampleRate);
+    } catch (const SondrelError&) {
+        // An input that cannot be read, or a step beyond the arithmetic:
+        // the rate stays unknown.
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+// Nothing for WAV output, which has no encoder.
+std::optional<OutputFormat> EncodedFormat(OutputType outputType) {
+    switch (outputType) {
+    case OutputType::Wav: return std::nullopt;
+    case OutputType::Mp2: return OutputFormat::Mp2;
+    case OutputType::Mp3: return OutputFormat::Mp3;
+    case OutputType::Ac3: return OutputFormat::Ac3;
+    }
+    return std::nullopt;
+}
+
+void CheckEncoderAccepts(OutputFormat format, std::int32_t bitrateKbps, std::int32_t outputRate) {
+    if (std::optional<std::string> problem = EncodingProblem(format, outputRate, bitrateKbps)) {
+        throw SondrelError(CapitalisedFirstLetter(*problem));
+    }
+}
+
+}  // namespace
+
+void CheckEncoderAccepts(const TranscodePlan& plan, std::int32_t outputRate) {
+    if (const std::optional<OutputFormat> format = EncodedFormat(plan.outputType)) {
+        CheckEncoderAccepts(*format, plan.bitrateKbps, outputRate);
+    }
 }
 
 void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, std::int32_t outputRate) {
-    OutputFormat format = OutputFormat::Mp3;
-    switch (outputType) {
-    case OutputType::Wav: return;
-    case OutputType::Mp2: format = OutputFormat::Mp2; break;
-    case OutputType::Mp3: format = OutputFormat::Mp3; break;
-    case OutputType::Ac3: format = OutputFormat::Ac3; break;
-    }
-    const std::vector<int> allowed = AllowedBitrates(format, outputRate);
+    const std::optional<OutputFormat> format = EncodedFormat(outputType);
+    if (!format) return;
     const std::optional<std::int32_t> bitrate = IntegerOfText(bitrateText);
     if (!bitrate) {
         const std::string message = messages::NotValidInteger(bitrateText);
+        const std::vector<int> allowed = AllowedBitrates(*format, outputRate);
         if (allowed.empty()) throw SondrelError(message);
-        throw SondrelError(message + "\n" + FormatName(format) + " at " + std::to_string(outputRate) + " Hz takes " +
+        throw SondrelError(message + "\n" + FormatName(*format) + " at " + std::to_string(outputRate) + " Hz takes " +
                            JoinNumbers(allowed) + " kbps");
     }
-    if (std::optional<std::string> problem = EncodingProblem(format, outputRate, *bitrate)) {
-        (*problem)[0] = static_cast<char>((*problem)[0] - 'a' + 'A');
-        throw SondrelError(*problem);
-    }
+    CheckEncoderAccepts(*format, *bitrate, outputRate);
 }
 
 int DialnormFor(double loudnessTarget) {
@@ -143,17 +170,6 @@ std::vector<std::string> TranscoderArguments(const TranscodePlan& plan, const st
 }
 
 namespace {
-
-bool EqualLetterCaseAside(const std::string& first, const std::string& second) {
-    if (first.size() != second.size()) return false;
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        auto lower = [](char letter) {
-            return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
-        };
-        if (lower(first[i]) != lower(second[i])) return false;
-    }
-    return true;
-}
 
 // The name made absolute from the current folder, with ".", ".." and doubled
 // "/" taken out by their letters alone (links are left to the identity test).
@@ -201,8 +217,4 @@ bool OutputNamesInput(const std::string& chosenName, const std::string& inputFil
 
 bool TemporaryNamesInput(const TranscodePlan& plan, const std::string& inputFileName) {
     return HasTemporaryFile(plan) && NamesSameFile(plan.wavFileName, inputFileName);
-}
-
-void DeleteTemporaryFile(const TranscodePlan& plan) {
-    if (HasTemporaryFile(plan)) unlink(plan.wavFileName.c_str());
 }

@@ -337,24 +337,17 @@ std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std:
 
 std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std::string& chosenName,
                                             const std::string& shownName) {
-    const std::string lastLine = status.detail.empty() ? std::string{} : ": " + status.detail;
     switch (status.kind) {
-    case ExitStatus::Kind::NotStarted: return "The transcoder could not be started: " + status.detail;
-    case ExitStatus::Kind::Running: return std::string("The transcoder has not ended");
-    case ExitStatus::Kind::Signalled: {
-        const char* name = strsignal(status.code);
-        return "The transcoder crashed (signal " + std::to_string(status.code) +
-               (name != nullptr ? std::string(", ") + name : std::string{}) + ")" + lastLine;
-    }
+    case ExitStatus::Kind::NotStarted: return messages::TranscoderNotStarted(status.detail);
+    case ExitStatus::Kind::Running: return std::string(messages::kTranscoderRunning);
+    case ExitStatus::Kind::Signalled: return messages::TranscoderCrashed(status.code, status.detail);
     case ExitStatus::Kind::Exited:
-        if (status.code != 0) {
-            return "The transcoder failed (exit status " + std::to_string(status.code) + ")" + lastLine;
-        }
+        if (status.code != 0) return messages::TranscoderFailed(status.code, status.detail);
         break;
     }
     struct stat output {};
     if (stat(chosenName.c_str(), &output) != 0 || !S_ISREG(output.st_mode) || output.st_size == 0) {
-        return "The transcoder wrote nothing to " + shownName;
+        return messages::TranscoderWroteNothing(shownName);
     }
     return std::nullopt;
 }

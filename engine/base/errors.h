@@ -1,5 +1,7 @@
 // The one error type of the program, the kinds of failure it tells apart,
-// and the message texts of the file layer, the number texts and the engine.
+// and the message texts of the file layer, the number texts, the engine and
+// the Save. (The converter's usage texts stand with its command line, the
+// transcoder's own with its arguments and encoders.)
 #pragma once
 
 #include <stdexcept>
@@ -10,10 +12,13 @@
 // converter maps the kind to its exit status, the window to its status line
 // or its error box.
 enum class ErrorKind {
-    Failure,    // the work failed; the message says why
-    Usage,      // a command line the program does not take
-    NotAudio,   // the input is no audio file the program reads
-    Cancelled,  // a stop request (Escape, a stop signal) ended the work
+    Failure,               // the work failed; the message says why
+    Usage,                 // a command line the program does not take
+    NotAudio,              // the input is no audio file the program reads
+    SameFile,              // the output, or the temporary file, would be the input itself
+    TranscoderNotStarted,  // besweet.exe could not be started
+    TranscoderFailed,      // besweet.exe failed, crashed or wrote nothing
+    Cancelled,             // a stop request (Escape, a stop signal) ended the work
 };
 
 // A failure that ends the command in progress. The message is shown to the
@@ -57,6 +62,34 @@ inline constexpr const char* kDivisionByZero = "Floating point division by zero"
 inline constexpr const char* kInvalidOperation = "Invalid floating point operation";
 inline constexpr const char* kOverflow = "Floating point overflow";
 inline constexpr const char* kCancelled = "Cancelled";
+inline constexpr const char* kLoudnessUndefined =
+    "Its loudness is undefined: the input is silent or shorter than one 400 ms gating block";
+
+// "'%s' is not an audio file Sondrel can read (it reads %s)", with the
+// formats the program reads in place of the second %s.
+std::string NotAudio(const std::string& fileName, const std::string& readableFormats);
+
+// The Save's refusals of a name.
+inline constexpr const char* kOutputIsInput = "the output must not be the input";
+// "the temporary file '%s' must not be the input"
+std::string TemporaryIsInput(const std::string& temporaryName);
+// "Too many conversions write into %s at once"
+std::string TooManyConversions(const std::string& folder);
+
+// Channels kept (--keep-channels) that AC3 cannot carry: more than
+// `mostChannels`, or a layout it has not (`problem` names it).
+std::string Ac3TooManyChannels(const std::string& inputName, int channels, int mostChannels);
+std::string Ac3CannotCarry(const std::string& inputName, const std::string& problem);
+
+// How besweet.exe failed; `lastLine` is the line of its stderr that says
+// why (empty when there is none), `detail` the path and the reason it did
+// not start.
+std::string TranscoderNotStarted(const std::string& detail);
+inline constexpr const char* kTranscoderRunning = "The transcoder has not ended";
+std::string TranscoderCrashed(int signalNumber, const std::string& lastLine);
+std::string TranscoderFailed(int exitCode, const std::string& lastLine);
+std::string TranscoderWroteNothing(const std::string& outputName);
+std::string TranscoderReportedNoLoudness(const std::string& outputName);
 
 // "I/O error %d"
 std::string IoError(int systemError);

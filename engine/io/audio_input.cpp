@@ -113,8 +113,8 @@ public:
 
     std::size_t ReadStereoBlock(StereoFrame* frames) override {
         const bool stereo16 = format_.channels == 2 && format_.bits == 16;
-        if (stereo16) return Counted(reader_.ReadBlock(input_.file, frames));
-        const std::size_t n = Counted(reader_.ReadBlock(input_.file, block_.data()));
+        if (stereo16) return reader_.ReadBlock(input_.file, frames);
+        const std::size_t n = reader_.ReadBlock(input_.file, block_.data());
         const std::uint8_t* bytes = block_.data();
         for (std::size_t frame = 0; frame < n; ++frame) {
             std::int16_t samples[2];
@@ -134,7 +134,7 @@ public:
     // processor's caches.
     std::size_t ReadSamples(double* samples, std::size_t maxFrames) override {
         if (pendingFrames_ == 0) {
-            pendingFrames_ = Counted(reader_.ReadBlock(input_.file, block_.data()));
+            pendingFrames_ = reader_.ReadBlock(input_.file, block_.data());
             pendingOffset_ = 0;
         }
         const std::size_t n = std::min(maxFrames, pendingFrames_);
@@ -170,14 +170,8 @@ public:
 
     bool Finished() const override { return reader_.Finished() && pendingFrames_ == 0; }
     int Progress() const override { return reader_.Progress(); }
-    std::uint64_t FramesRead() const override { return framesRead_; }
 
 private:
-    std::size_t Counted(std::size_t frames) {
-        framesRead_ += frames;
-        return frames;
-    }
-
     WaveInput input_;
     std::size_t bytesPerSample_;
     std::size_t frameBytes_;
@@ -185,7 +179,6 @@ private:
     std::vector<std::uint8_t> block_;
     std::size_t pendingFrames_ = 0;  // read into block_, not yet decoded
     std::size_t pendingOffset_ = 0;
-    std::uint64_t framesRead_ = 0;
 };
 
 // Everything libsndfile reads.
@@ -217,8 +210,6 @@ public:
         const double done = static_cast<double>(sound_->FramesRead()) / static_cast<double>(format_.frames);
         return static_cast<int>(std::min(99.0, 100.0 * done));
     }
-
-    std::uint64_t FramesRead() const override { return sound_->FramesRead(); }
 
 private:
     // The stream has ended when a read brings fewer frames than asked, or
@@ -255,7 +246,7 @@ std::unique_ptr<AudioInput> OpenAudioInput(const std::string& fileName) {
     }
     // OpenWaveFile has read the first 44 bytes: a shorter file failed there.
     std::unique_ptr<SoundFile> sound = SoundFile::Open(BinaryFile::OpenForReading(fileName));
-    if (!sound) return nullptr;
+    if (!sound) throw SondrelError(ErrorKind::NotAudio, messages::NotAudio(fileName, kReadableFormats), fileName);
     RefuseAbsurdChannels(sound->Format().channels, fileName);
     return std::make_unique<SoundFileInput>(std::move(sound));
 }

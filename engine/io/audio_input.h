@@ -36,15 +36,17 @@ public:
     // 0 to 100: how much of the input has been read.
     virtual int Progress() const = 0;
 
-    // The frames read so far.
-    virtual std::uint64_t FramesRead() const = 0;
-
 protected:
     AudioFormat format_;
 };
 
-// Opens an input for reading. Returns nothing when neither our WAV reader
-// nor libsndfile recognises it as audio. Raises the file layer's errors
+// Frames the floating-point path reads at a time, as many as the classic
+// path: few enough that a block's stages stay in the processor's caches,
+// many enough that handing a block to another thread costs little.
+inline constexpr std::size_t kSampleBlockFrames = 32768;
+
+// Opens an input for reading. Raises ErrorKind::NotAudio when neither our
+// WAV reader nor libsndfile recognises it as audio, the file layer's errors
 // (naming the file), "Read beyond end of file" for a file too short to say
 // what it is, and a clear error for a WAV encoding nothing here decodes.
 std::unique_ptr<AudioInput> OpenAudioInput(const std::string& fileName);

@@ -18,9 +18,9 @@
 
 #include "base/errors.h"
 #include "conversion.h"
-#include "dsp/compressor.h"
 #include "io/wave_header.h"
 #include "peak_scan.h"
+#include "settings_texts.h"
 
 namespace {
 
@@ -60,10 +60,11 @@ const T& Pick(const T (&table)[N], std::uint8_t byte) {
     return table[byte % N];
 }
 
-ConversionSettings SettingsFrom(const std::uint8_t* data, std::size_t size) {
+SettingsTexts SettingsFrom(const std::uint8_t* data, std::size_t size) {
     std::uint8_t b[8] = {};
     for (std::size_t i = 0; i < 8 && i < size; ++i) b[i] = data[i];
-    ConversionSettings settings;
+    SettingsTexts texts;
+    ConversionSettings& settings = texts.choices;
     settings.modifyVolume = b[0] & 1;
     settings.normalise = b[0] & 2;
     settings.lockLR = b[0] & 4;
@@ -71,12 +72,14 @@ ConversionSettings SettingsFrom(const std::uint8_t* data, std::size_t size) {
     settings.modifySampling = b[0] & 16;
     settings.modifyFrame = b[0] & 32;
     settings.compressDb = b[1] % 21;
-    settings.outputRate = Pick(kRates, b[2]);
-    settings.inputFps = Pick(kFrameRates, b[3])[0];
-    settings.outputFps = Pick(kFrameRates, b[3])[1];
-    settings.percentLR = Pick(kPercents, b[4]);
-    settings.percentR = Pick(kPercents, b[5]);
-    return settings;
+    texts.outputRate = Pick(kRates, b[2]);
+    if (settings.modifyFrame) {
+        texts.inputFps = Pick(kFrameRates, b[3])[0];
+        texts.outputFps = Pick(kFrameRates, b[3])[1];
+    }
+    texts.percentLR = Pick(kPercents, b[4]);
+    texts.percentR = Pick(kPercents, b[5]);
+    return texts;
 }
 
 std::uint32_t U32At(const std::vector<char>& bytes, std::size_t at) {
@@ -136,10 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const SondrelError&) {}
 
-    const ConversionSettings settings = SettingsFrom(data, size);
-    DrcCurve curve = StartDrcCurve();
     try {
-        ConvertFile(input, output, settings, peaks, curve, host);
+        ConvertFile(input, output, ReadSettings(SettingsFrom(data, size)), peaks, host);
     } catch (const SondrelError&) {}
     CheckOutput(output);
     return 0;

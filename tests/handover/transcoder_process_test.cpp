@@ -29,7 +29,7 @@ TEST(HandoverProcess, ArgumentsArriveIntact) {
     const std::string output = folder / "it's a \"new\" song $HOME `x` \\.mp3";
     ConversionSettings settings;
     settings.modifyFrame = true;
-    const TranscodePlan plan = PlanOutput(output, "112", settings, folder / "in put.wav");
+    const TranscodePlan plan = PlanOutput(output, ReadBitrate("112"), settings, folder / "in put.wav");
     const Arguments arguments = TranscoderArguments(plan, output);
 
     TranscoderProcess process = StartTranscoder(folder.Path(), arguments);
