@@ -18,9 +18,11 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "base/letter_case.h"
 #include "base/number_text.h"
 #include "exit_status.h"
 #include "io/binary_file.h"
+#include "io/file_names.h"
 #include "single_conversion.h"
 #include "stop_signals.h"
 #include "temporary_file.h"
@@ -33,32 +35,10 @@ std::string Quoted(const std::string& name) {
     return "'" + name + "'";
 }
 
-std::string LowerCase(std::string text) {
-    for (char& letter : text) {
-        if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
-    }
-    return text;
-}
-
-// The full name, ".", ".." and doubled "/" resolved by their letters: two
-// names with one key name one file.
-std::string NameKey(const std::string& name) {
-    std::error_code ignored;
-    return std::filesystem::absolute(name, ignored).lexically_normal().string();
-}
-
 // Two outputs with one such key would be one file wherever letter case does
 // not count (the file systems of Windows and macOS, most network shares).
-std::string NameKeyLetterCaseAside(const std::string& name) {
-    return LowerCase(NameKey(name));
-}
-
-// The identity of an existing file (links followed); nothing when there is
-// no such file.
-std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& name) {
-    struct stat info {};
-    if (stat(name.c_str(), &info) != 0) return std::nullopt;
-    return std::make_pair(info.st_dev, info.st_ino);
+std::string FullNameLetterCaseAside(const std::string& name) {
+    return LowerCase(FullName(name));
 }
 
 // --- Checks before anything starts ---------------------------------------
@@ -413,15 +393,15 @@ std::vector<std::string> NameConflicts(const std::vector<BatchJob>& jobs) {
     std::vector<std::string> conflicts;
     std::map<std::string, std::size_t> inputByName;
     std::map<std::string, std::size_t> inputByNameLetterCaseAside;
-    std::map<std::pair<dev_t, ino_t>, std::size_t> inputByIdentity;
+    std::map<FileIdentity, std::size_t> inputByIdentity;
     std::vector<bool> repeated(jobs.size(), false);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const std::string& name = jobs[i].inputName;
-        inputByNameLetterCaseAside.emplace(NameKeyLetterCaseAside(name), i);
-        const auto [byName, newName] = inputByName.emplace(NameKey(name), i);
+        inputByNameLetterCaseAside.emplace(FullNameLetterCaseAside(name), i);
+        const auto [byName, newName] = inputByName.emplace(FullName(name), i);
         std::optional<std::size_t> earlier;
         if (!newName) earlier = byName->second;
-        if (const auto identity = FileIdentity(name)) {
+        if (const auto identity = IdentityOf(name)) {
             const auto [byIdentity, newIdentity] = inputByIdentity.emplace(*identity, i);
             if (!newIdentity && !earlier) earlier = byIdentity->second;
         }
@@ -436,7 +416,7 @@ std::vector<std::string> NameConflicts(const std::vector<BatchJob>& jobs) {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (repeated[i]) continue;
         const std::string& output = jobs[i].outputName;
-        const auto [byOutput, newOutput] = jobByOutput.emplace(NameKeyLetterCaseAside(output), i);
+        const auto [byOutput, newOutput] = jobByOutput.emplace(FullNameLetterCaseAside(output), i);
         if (!newOutput) {
             const BatchJob& first = jobs[byOutput->second];
             conflicts.push_back(Quoted(first.inputName) + " and " + Quoted(jobs[i].inputName) +
@@ -444,11 +424,11 @@ std::vector<std::string> NameConflicts(const std::vector<BatchJob>& jobs) {
             continue;  // what that output would replace is said once, for the first
         }
         std::optional<std::size_t> replaced;
-        if (const auto input = inputByNameLetterCaseAside.find(NameKeyLetterCaseAside(output));
+        if (const auto input = inputByNameLetterCaseAside.find(FullNameLetterCaseAside(output));
             input != inputByNameLetterCaseAside.end()) {
             replaced = input->second;
         }
-        if (const auto identity = FileIdentity(output); identity && !replaced) {
+        if (const auto identity = IdentityOf(output); identity && !replaced) {
             if (const auto input = inputByIdentity.find(*identity); input != inputByIdentity.end()) {
                 replaced = input->second;
             }

@@ -336,7 +336,10 @@ ConversionResult ConvertFile(const std::string& inputFileName, const std::string
                              const ConversionSettings& settings, const PeakLevels& peaks, ConversionHost& host) {
     std::optional<ReplacingFile> output;
     const ConversionResult result = RunConversion(inputFileName, settings, peaks, host, [&]() -> BinaryFile& {
-        if (!output) return output.emplace(wavFileName).File();
+        if (!output) {
+            RefuseUnreplaceable(wavFileName);
+            return output.emplace(wavFileName).File();
+        }
         output->File().Truncate(0);
         output->File().SeekTo(0);
         return output->File();

@@ -1,16 +1,11 @@
 #include "save.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 
 #include "base/errors.h"
 #include "io/audio_input.h"
-#include "io/binary_file.h"
+#include "io/replacing_file.h"
 #include "temporary_file.h"
 
 namespace {
@@ -21,38 +16,6 @@ constexpr double kLoudnessToCorrect = 0.1;  // LU
 constexpr double kTruePeakToCorrect = 0.3;  // dB over the ceiling
 constexpr double kLoudnessToWarn = 0.3;     // LU
 constexpr double kTruePeakToWarn = 0.5;     // dB over the ceiling
-
-// An encoded file kept under a name of its own in the output's folder
-// (".sondrel-" and six random characters) until it takes the output's
-// place, so that an older output stays as it was until a complete final
-// one is there. Removed unless it took that place.
-class HeldEncodedFile {
-public:
-    explicit HeldEncodedFile(const std::string& outputFolder) {
-        std::string pattern = outputFolder + ".sondrel-XXXXXX";
-        const int descriptor = mkostemp(pattern.data(), O_CLOEXEC);
-        if (descriptor < 0) throw SondrelError(FileErrorMessage(errno, pattern), pattern);
-        close(descriptor);
-        name_ = pattern;
-    }
-    HeldEncodedFile(const HeldEncodedFile&) = delete;
-    HeldEncodedFile& operator=(const HeldEncodedFile&) = delete;
-    ~HeldEncodedFile() {
-        if (!name_.empty()) unlink(name_.c_str());
-    }
-
-    const std::string& Name() const { return name_; }
-
-    void TakeThePlaceOf(const std::string& outputName) {
-        if (rename(name_.c_str(), outputName.c_str()) != 0) {
-            throw SondrelError(FileErrorMessage(errno, outputName), outputName);
-        }
-        name_.clear();
-    }
-
-private:
-    std::string name_;
-};
 
 // The input's sample rate as far as its header tells; nothing when it
 // cannot be read (it fails with its own message where the Save first reads
@@ -232,8 +195,11 @@ void SaveRun::EncodeToLoudnessTarget(ClaimedTemporaryFile& temporary, const Conv
     const double ceiling = settings_.truePeakCeiling;
     const LoudnessOutcome writtenLoudness = written.loudness.value_or(LoudnessOutcome{});
 
-    HeldEncodedFile first(FolderOf(output_));
-    const DecodedLoudness decoded = TranscodeAndMeasure(temporary.Name(), first.Name());
+    // The first encode is held beside the output under a name of its own
+    // (the transcoder renames what it wrote over that name) until it is
+    // known to be the final one; an older output stays as it was till then.
+    ReplacingFile first(output_);
+    const DecodedLoudness decoded = TranscodeAndMeasure(temporary.Name(), first.TemporaryName());
     // The whole distance to the target is put right, what the limiter may
     // have left of it as well as what the encoder changed; the ceiling
     // comes down by what the encoder added to the peaks.
@@ -243,7 +209,7 @@ void SaveRun::EncodeToLoudnessTarget(ClaimedTemporaryFile& temporary, const Conv
     if (!measurable || (std::fabs(decoded.integrated - target) <= kLoudnessToCorrect &&
                         decoded.truePeak <= ceiling + kTruePeakToCorrect)) {
         host_.ShowDecodedLoudness(plan_.outputType, decoded, std::nullopt);
-        first.TakeThePlaceOf(output_);
+        first.Commit();
         return;
     }
 

@@ -1,8 +1,5 @@
 #include "transcode_plan.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -167,48 +164,6 @@ std::vector<std::string> TranscoderArguments(const TranscodePlan& plan, const st
     if (plan.measureEncoded) arguments.insert(arguments.end() - 1, "-measure");
     arguments.insert(arguments.end(), plan.encoderArguments.begin(), plan.encoderArguments.end());
     return arguments;
-}
-
-namespace {
-
-// The name made absolute from the current folder, with ".", ".." and doubled
-// "/" taken out by their letters alone (links are left to the identity test).
-std::string LexicalFullName(const std::string& name) {
-    std::string full = name;
-    if (full.front() != '/') {
-        std::string current(4096, '\0');
-        if (getcwd(current.data(), current.size()) == nullptr) return name;
-        current.resize(current.find('\0'));
-        full = current + "/" + name;
-    }
-    std::vector<std::string> parts;
-    std::size_t begin = 0;
-    while (begin <= full.size()) {
-        std::size_t end = full.find('/', begin);
-        if (end == std::string::npos) end = full.size();
-        const std::string part = full.substr(begin, end - begin);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        begin = end + 1;
-    }
-    std::string result;
-    for (const std::string& part : parts) result += "/" + part;
-    return result.empty() ? "/" : result;
-}
-
-}  // namespace
-
-bool NamesSameFile(const std::string& firstName, const std::string& secondName) {
-    if (firstName.empty() || secondName.empty()) return false;
-    if (EqualLetterCaseAside(firstName, secondName)) return true;
-    if (EqualLetterCaseAside(LexicalFullName(firstName), LexicalFullName(secondName))) return true;
-    struct stat first {};
-    struct stat second {};
-    return stat(firstName.c_str(), &first) == 0 && stat(secondName.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool OutputNamesInput(const std::string& chosenName, const std::string& inputFileName) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion_settings.h"
+#include "io/file_names.h"
 #include "settings_texts.h"
 
 enum class OutputType { Wav, Mp2, Mp3, Ac3 };
@@ -127,12 +128,6 @@ void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, 
 // with "-measure" before the ")" when the plan measures the encoded output.
 // File names are whole elements, with no quote characters added.
 std::vector<std::string> TranscoderArguments(const TranscodePlan& plan, const std::string& chosenName);
-
-// True when the two names, letter case aside, are equal, also once both are
-// made absolute with ".", ".." and doubled "/" resolved; or when both name
-// one existing file (same device and inode, links followed, relative names
-// taken from the current folder). An empty name names nothing.
-bool NamesSameFile(const std::string& firstName, const std::string& secondName);
 
 // The window's "Error: Use different name!" test: the chosen output name
 // names the input file.

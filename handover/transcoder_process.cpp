@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "stop_signals.h"
 #include "transcode_plan.h"
 
 extern char** environ;
@@ -311,9 +312,7 @@ TranscoderProcess StartChildProgram(const std::string& path, const std::vector<s
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGCHLD);
     for (int signalNumber : {SIGINT, SIGTERM}) {
-        struct sigaction current {};
-        sigaction(signalNumber, nullptr, &current);
-        if (current.sa_handler != SIG_IGN) sigaddset(&defaults, signalNumber);
+        if (!SignalIgnored(signalNumber)) sigaddset(&defaults, signalNumber);
     }
     sigset_t none;
     sigemptyset(&none);

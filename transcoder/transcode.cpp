@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "encoder.h"
 #include "encoder_rules.h"
 #include "io/binary_file.h"
+#include "io/file_names.h"
 #include "io/wave_header.h"
 #include "output_file.h"
 #include "output_loudness.h"
@@ -83,8 +83,8 @@ std::uint64_t CountFrames(const WaveInput& input) {
 
 // Replacing the input by its own encoding would lose the input for good.
 void RefuseOutputOverInput(const TranscodeRequest& request) {
-    std::error_code unused;
-    if (std::filesystem::equivalent(request.inputFileName, request.outputFileName, unused)) {
+    const std::optional<FileIdentity> input = IdentityOf(request.inputFileName);
+    if (input && input == IdentityOf(request.outputFileName)) {
         throw SondrelError("output '" + request.outputFileName + "' is the input file itself");
     }
 }
