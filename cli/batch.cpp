@@ -20,6 +20,7 @@
 #include "base/errors.h"
 #include "base/letter_case.h"
 #include "base/number_text.h"
+#include "child_process.h"
 #include "exit_status.h"
 #include "io/binary_file.h"
 #include "io/file_names.h"
@@ -27,7 +28,6 @@
 #include "stop_signals.h"
 #include "temporary_file.h"
 #include "transcode_plan.h"
-#include "transcoder_process.h"
 
 namespace {
 
@@ -219,7 +219,7 @@ private:
 
 struct RunningJob {
     std::size_t index;
-    TranscoderProcess process;
+    ChildProcess process;
 };
 
 class BatchRun {
@@ -271,7 +271,7 @@ void BatchRun::Start(std::size_t index) {
     // names that begin with "-" through as names.
     std::vector<std::string> arguments = line_.conversionOptions;
     arguments.insert(arguments.end(), {"--", jobs_[index].inputName, jobs_[index].outputName});
-    TranscoderStartOptions options;
+    ChildStartOptions options;
     options.captureErrors = true;
     // The same program file as this one, even if its name has changed since.
     running_.push_back({index, StartChildProgram("/proc/self/exe", arguments, options)});

@@ -15,7 +15,7 @@ namespace {
 // removes its own unfinished output, so an older file of that name stays as
 // it was) and ends the run with a cancellation. `onOutput` runs whenever
 // the transcoder's captured stdout has something to read.
-void WaitUnlessStopped(TranscoderProcess& process, const std::function<void()>& onOutput) {
+void WaitUnlessStopped(ChildProcess& process, const std::function<void()>& onOutput) {
     pollfd watched[] = {{process.EndedDescriptor(), POLLIN, 0},
                         {StopSignalDescriptor(), POLLIN, 0},
                         {process.ProgressDescriptor(), POLLIN, 0}};
@@ -130,8 +130,8 @@ void ConsoleHost::ShowConversion(const ConversionResult& result) {
     }
 }
 
-TranscoderStartOptions ConsoleHost::TranscoderOptions(SaveStage stage) {
-    TranscoderStartOptions options;
+ChildStartOptions ConsoleHost::TranscoderOptions(SaveStage stage) {
+    ChildStartOptions options;
     options.captureErrors = true;
     if (stage == SaveStage::Encoding) {
         // Its progress shows on the converter's bar, encoding first, then
@@ -143,7 +143,7 @@ TranscoderStartOptions ConsoleHost::TranscoderOptions(SaveStage stage) {
     return options;
 }
 
-void ConsoleHost::WaitForTranscoder(TranscoderProcess& process, SaveStage stage) {
+void ConsoleHost::WaitForTranscoder(ChildProcess& process, SaveStage stage) {
     if (stage != SaveStage::Encoding) {
         WaitUnlessStopped(process, {});
         return;
@@ -161,7 +161,7 @@ void ConsoleHost::WaitForTranscoder(TranscoderProcess& process, SaveStage stage)
     EndBar();
 }
 
-void ConsoleHost::TranscoderEnded(const TranscoderProcess& process, bool failed) {
+void ConsoleHost::TranscoderEnded(const ChildProcess& process, bool failed) {
     std::string text = process.CapturedErrors();
     if (failed && !process.Status().detail.empty()) {
         const std::size_t last = text.rfind(process.Status().detail);

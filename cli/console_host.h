@@ -36,11 +36,11 @@ public:
     // (input -17.8 LUFS): gain -5.2 dB", with what the limiter did; a
     // warning on stderr when the target could not be reached.
     void ShowConversion(const ConversionResult& result) override;
-    TranscoderStartOptions TranscoderOptions(SaveStage stage) override;
-    void WaitForTranscoder(TranscoderProcess& process, SaveStage stage) override;
+    ChildStartOptions TranscoderOptions(SaveStage stage) override;
+    void WaitForTranscoder(ChildProcess& process, SaveStage stage) override;
     // Everything the transcoder wrote to stderr but the line that a
     // failure's message carries.
-    void TranscoderEnded(const TranscoderProcess& process, bool failed) override;
+    void TranscoderEnded(const ChildProcess& process, bool failed) override;
     // "MP3 decoded: -23.2 LUFS, true peak -0.9 dBTP", on stdout.
     void ShowDecodedLoudness(OutputType outputType, const DecodedLoudness& decoded,
                              const std::optional<LoudnessRetry>& retry) override;

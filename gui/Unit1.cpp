@@ -36,11 +36,11 @@
 #include "accessible_number_box.h"
 #include "base/errors.h"
 #include "base/number_text.h"
+#include "child_process.h"
 #include "error_box.h"
 #include "ini_file.h"
 #include "io/audio_input.h"
 #include "stop_signals.h"
-#include "transcoder_process.h"
 
 namespace {
 
@@ -851,13 +851,13 @@ void TForm1::ShowCorrection(const StepRatio& ratio) {
     if (ratio.correctedOutputFps) AdjustOutputFps(*ratio.correctedOutputFps);
 }
 
-TranscoderStartOptions TForm1::TranscoderOptions(SaveStage) {
-    TranscoderStartOptions options;
+ChildStartOptions TForm1::TranscoderOptions(SaveStage) {
+    ChildStartOptions options;
     options.captureProgress = true;
     return options;
 }
 
-void TForm1::WaitForTranscoder(TranscoderProcess& process, SaveStage) {
+void TForm1::WaitForTranscoder(ChildProcess& process, SaveStage) {
     bool stopped = false;
     {
         CommandButtonsDisabled buttons(ButtonOpen, ButtonSave);
@@ -866,7 +866,7 @@ void TForm1::WaitForTranscoder(TranscoderProcess& process, SaveStage) {
     if (stopped) throw SondrelError::Cancelled();
 }
 
-bool TForm1::WaitForEnd(TranscoderProcess& process) {
+bool TForm1::WaitForEnd(ChildProcess& process) {
     // The window keeps handling its events while the transcoder runs; the
     // loop sleeps until the process's end, its progress or a stop request
     // wakes it.

@@ -72,8 +72,8 @@ public:
     // SaveHost
     void BeginStage(SaveStage stage) override;
     void ShowCorrection(const StepRatio& ratio) override;
-    TranscoderStartOptions TranscoderOptions(SaveStage stage) override;
-    void WaitForTranscoder(TranscoderProcess& process, SaveStage stage) override;
+    ChildStartOptions TranscoderOptions(SaveStage stage) override;
+    void WaitForTranscoder(ChildProcess& process, SaveStage stage) override;
 
     // Event handlers.
     void ButtonOpenClick();
@@ -188,7 +188,7 @@ private:
     // Runs the window's events until the process has ended, sleeping in
     // between, showing its progress; true when it stopped the process on a
     // stop request.
-    bool WaitForEnd(TranscoderProcess& process);
+    bool WaitForEnd(ChildProcess& process);
     // Lets the window repaint and take the events that are waiting (the
     // event filter drops the user's input).
     void HandlePendingEvents();

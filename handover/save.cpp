@@ -60,7 +60,7 @@ private:
     Bitrate ReadBitrateText() const;
     void CheckEncodedOutput();
     void ReadInputAndNumbers();
-    TranscoderProcess RunTranscoder(const std::string& wavName, const std::string& encodedName, SaveStage stage);
+    ChildProcess RunTranscoder(const std::string& wavName, const std::string& encodedName, SaveStage stage);
     DecodedLoudness TranscodeAndMeasure(const std::string& wavName, const std::string& encodedName);
     void EncodeToLoudnessTarget(ClaimedTemporaryFile& temporary, const ConversionResult& written);
 
@@ -95,7 +95,7 @@ void SaveRun::Run() {
     }
 
     host_.BeginStage(plan_.transcode ? SaveStage::WritingTemporary : SaveStage::Writing);
-    if (plan_.passThrough) {
+    if (!RunsEngine(plan_)) {
         // The transcoder reads the input itself: a 16-bit stereo WAV file.
         RunTranscoder(plan_.wavFileName, output_, SaveStage::Transcoding);
         return;
@@ -158,13 +158,13 @@ void SaveRun::ReadInputAndNumbers() {
 
 // Hands `wavName` to besweet.exe, which encodes it into `encodedName` (the
 // output, or a file held beside it), and waits for it.
-TranscoderProcess SaveRun::RunTranscoder(const std::string& wavName, const std::string& encodedName, SaveStage stage) {
+ChildProcess SaveRun::RunTranscoder(const std::string& wavName, const std::string& encodedName, SaveStage stage) {
     if (host_.StopRequested()) throw SondrelError::Cancelled();
     host_.BeginStage(stage);
     TranscodePlan handedOver = plan_;
     handedOver.wavFileName = wavName;
     const std::string folder = request_.transcoderFolder.empty() ? ProgramFolder() : request_.transcoderFolder;
-    TranscoderProcess process =
+    ChildProcess process =
         StartTranscoder(folder, TranscoderArguments(handedOver, encodedName), host_.TranscoderOptions(stage));
     host_.WaitForTranscoder(process, stage);
     const std::optional<std::string> failure = TranscodeFailure(process.Status(), encodedName, output_);
@@ -179,7 +179,7 @@ TranscoderProcess SaveRun::RunTranscoder(const std::string& wavName, const std::
 // The same, for an encode that besweet.exe decodes again and measures: its
 // figures.
 DecodedLoudness SaveRun::TranscodeAndMeasure(const std::string& wavName, const std::string& encodedName) {
-    const TranscoderProcess process = RunTranscoder(wavName, encodedName, SaveStage::Encoding);
+    const ChildProcess process = RunTranscoder(wavName, encodedName, SaveStage::Encoding);
     for (const std::string& line : process.OutputLines()) {
         if (const std::optional<DecodedLoudness> figures = ParseDecodedLoudnessLine(line)) return *figures;
     }

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "child_process.h"
 #include "conversion.h"
 #include "encoder_rules.h"
 #include "peak_scan.h"
 #include "settings_texts.h"
 #include "transcode_plan.h"
-#include "transcoder_process.h"
 
 // What a front end asks to be saved.
 struct SaveRequest {
@@ -61,12 +61,12 @@ public:
     // A conversion has ended.
     virtual void ShowConversion(const ConversionResult&) {}
     // Where besweet.exe's progress and errors go in this stage.
-    virtual TranscoderStartOptions TranscoderOptions(SaveStage stage) = 0;
+    virtual ChildStartOptions TranscoderOptions(SaveStage stage) = 0;
     // Waits until the started besweet.exe has ended, showing its progress;
     // on a stop request stops it (Terminate) and raises a cancellation.
-    virtual void WaitForTranscoder(TranscoderProcess& process, SaveStage stage) = 0;
+    virtual void WaitForTranscoder(ChildProcess& process, SaveStage stage) = 0;
     // besweet.exe has ended; `failed` when the Save fails for it.
-    virtual void TranscoderEnded(const TranscoderProcess&, bool /*failed*/) {}
+    virtual void TranscoderEnded(const ChildProcess&, bool /*failed*/) {}
     // A measured encode decoded to `decoded`; `retry` holds the target of the
     // encode that follows when it came out off the target.
     virtual void ShowDecodedLoudness(OutputType, const DecodedLoudness& /*decoded*/,
