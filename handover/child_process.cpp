@@ -215,7 +215,7 @@ std::string ProgramFolder() {
     for (;;) {
         const ssize_t length = readlink("/proc/self/exe", name.data(), name.size());
         if (length < 0) {
-            throw SondrelError(std::string("The program's own folder is unknown: ") + std::strerror(errno));
+            throw SondrelError(messages::ProgramFolderUnknown(std::strerror(errno)));
         }
         if (static_cast<std::size_t>(length) < name.size()) {
             name.resize(static_cast<std::size_t>(length));

@@ -149,8 +149,8 @@ void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, 
         const std::string message = messages::NotValidInteger(bitrateText);
         const std::vector<int> allowed = AllowedBitrates(*format, outputRate);
         if (allowed.empty()) throw SondrelError(message);
-        throw SondrelError(message + "\n" + FormatName(*format) + " at " + std::to_string(outputRate) + " Hz takes " +
-                           JoinNumbers(allowed) + " kbps");
+        throw SondrelError(message + "\n" +
+                           messages::BitratesTaken(FormatName(*format), outputRate, JoinNumbers(allowed)));
     }
     CheckEncoderAccepts(*format, *bitrate, outputRate);
 }

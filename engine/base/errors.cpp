@@ -24,6 +24,34 @@ std::string NotAudio(const std::string& fileName, const std::string& readableFor
     return "'" + fileName + "' is not an audio file Sondrel can read (it reads " + readableFormats + ")";
 }
 
+std::string NotClassicWave(const std::string& format) {
+    return "Unsupported WAV format: " + format + " (16-bit stereo PCM is needed)";
+}
+
+std::string UndecodedWave(int channels, int bitsPerSample, int encoding) {
+    return "Unsupported WAV format: " + std::to_string(channels) + " channels of " + std::to_string(bitsPerSample) +
+           "-bit format " + std::to_string(encoding);
+}
+
+std::string AbsurdChannels(int channels, int mostChannels) {
+    return "Unsupported audio file: it states " + std::to_string(channels) + " channels (1 to " +
+           std::to_string(mostChannels) + " can be read)";
+}
+
+std::string StreamBreaksOff(const std::string& container, const std::string& readTime, const std::string& totalTime,
+                            std::uint64_t framesRead) {
+    return "The " + container + " stream breaks off after " + readTime + " of " + totalTime + " (frame " +
+           std::to_string(framesRead) + "): the file is damaged or incomplete";
+}
+
+std::string BitratesTaken(const std::string& formatName, int sampleRate, const std::string& bitrates) {
+    return formatName + " at " + std::to_string(sampleRate) + " Hz takes " + bitrates + " kbps";
+}
+
+std::string ProgramFolderUnknown(const std::string& reason) {
+    return "The program's own folder is unknown: " + reason;
+}
+
 std::string TemporaryIsInput(const std::string& temporaryName) {
     return "the temporary file '" + temporaryName + "' must not be the input";
 }

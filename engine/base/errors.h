@@ -1,9 +1,13 @@
 // The one error type of the program, the kinds of failure it tells apart,
-// and the message texts of the file layer, the number texts, the engine and
-// the Save. (The converter's usage texts stand with its command line, the
-// transcoder's own with its arguments and encoders.)
+// and the message texts of the file layer, the number texts, the readers
+// and writers, the conversion and the Save. A failure inside one of the
+// audio libraries is worded beside the small file of ours that wraps it,
+// what an encoder takes beside the encoders' rules (encoder_rules.h); the
+// converter's usage texts stand with its command line, the transcoder's own
+// with its arguments and encoders.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -62,12 +66,35 @@ inline constexpr const char* kDivisionByZero = "Floating point division by zero"
 inline constexpr const char* kInvalidOperation = "Invalid floating point operation";
 inline constexpr const char* kOverflow = "Floating point overflow";
 inline constexpr const char* kCancelled = "Cancelled";
+
+// What the readers and the writer refuse or meet.
+inline constexpr const char* kFormatChunkTooShort = "Unsupported WAV file: its format chunk is too short";
+inline constexpr const char* kNoFormatChunk = "Unsupported WAV file: no format chunk before the data";
+// "Unsupported WAV format: %s (16-bit stereo PCM is needed)", `format` as
+// "stereo 24-bit PCM" describes it.
+std::string NotClassicWave(const std::string& format);
+// "Unsupported WAV format: %d channels of %d-bit format %d"
+std::string UndecodedWave(int channels, int bitsPerSample, int encoding);
+// "Unsupported audio file: it states %d channels (1 to %d can be read)"
+std::string AbsurdChannels(int channels, int mostChannels);
+// "The FLAC stream breaks off after 0.5 s of 1.0 s (frame 22050): the file
+// is damaged or incomplete"
+std::string StreamBreaksOff(const std::string& container, const std::string& readTime, const std::string& totalTime,
+                            std::uint64_t framesRead);
+inline constexpr const char* kOutputTooLarge = "The output became larger than its header could state (more than 4 GiB)";
+
 inline constexpr const char* kLoudnessUndefined =
     "Its loudness is undefined: the input is silent or shorter than one 400 ms gating block";
 
 // "'%s' is not an audio file Sondrel can read (it reads %s)", with the
 // formats the program reads in place of the second %s.
 std::string NotAudio(const std::string& fileName, const std::string& readableFormats);
+
+// "%s at %d Hz takes %s kbps": the bitrates an encoder takes, for a
+// bitrate text that is no number.
+std::string BitratesTaken(const std::string& formatName, int sampleRate, const std::string& bitrates);
+// "The program's own folder is unknown: %s"
+std::string ProgramFolderUnknown(const std::string& reason);
 
 // The Save's refusals of a name.
 inline constexpr const char* kOutputIsInput = "the output must not be the input";

@@ -48,9 +48,7 @@ constexpr int kMostChannels = 64;
 
 void RefuseAbsurdChannels(int channels, const std::string& fileName) {
     if (channels < 1 || channels > kMostChannels) {
-        throw SondrelError("Unsupported audio file: it states " + std::to_string(channels) + " channels (1 to " +
-                               std::to_string(kMostChannels) + " can be read)",
-                           fileName);
+        throw SondrelError(messages::AbsurdChannels(channels, kMostChannels), fileName);
     }
 }
 
@@ -225,8 +223,7 @@ private:
 };
 
 std::string DescribeWave(const WaveInput& input) {
-    return "Unsupported WAV format: " + std::to_string(input.header.channels) + " channels of " +
-           std::to_string(input.header.bitsPerSample) + "-bit format " + std::to_string(input.encoding);
+    return messages::UndecodedWave(input.header.channels, input.header.bitsPerSample, input.encoding);
 }
 
 }  // namespace
