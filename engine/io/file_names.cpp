@@ -39,6 +39,12 @@ std::optional<FileIdentity> IdentityOf(const std::string& name) {
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
+std::optional<FileIdentity> IdentityOf(const BinaryFile& file) {
+    struct stat info {};
+    if (fstat(file.Descriptor(), &info) != 0) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
 bool NamesSameFile(const std::string& firstName, const std::string& secondName) {
     if (firstName.empty() || secondName.empty()) return false;
     if (EqualLetterCaseAside(firstName, secondName)) return true;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "io/binary_file.h"
+
 // The name made absolute from the current folder, with ".", ".." and doubled
 // "/" taken out by their letters alone (links are left to IdentityOf).
 std::string FullName(const std::string& name);
@@ -22,6 +24,8 @@ struct FileIdentity {
 // The identity of the file a name reaches (links followed); nothing when
 // there is no such file.
 std::optional<FileIdentity> IdentityOf(const std::string& name);
+// The identity of an open file; nothing when the system will not say.
+std::optional<FileIdentity> IdentityOf(const BinaryFile& file);
 
 // True when the two names, letter case aside, are equal, also once both are
 // full names; or when both name one existing file (relative names taken from
