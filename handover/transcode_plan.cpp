@@ -87,13 +87,22 @@ ConversionSettings SettingsForOutput(ConversionSettings settings, const Transcod
     return settings;
 }
 
-void ConvertUnlessTranscoderReads(TranscodePlan& plan, const std::string& inputFileName) {
-    if (!plan.passThrough) return;
-    bool readable = false;
+namespace {
+
+// A 16-bit stereo PCM WAV file that opens: what the transcoder reads itself.
+bool TranscoderReads(const std::string& inputFileName) {
     try {
-        readable = OpenWaveInput(inputFileName).has_value();
-    } catch (const SondrelError&) {}
-    if (readable) return;
+        return OpenWaveInput(inputFileName).has_value();
+    } catch (const SondrelError&) {
+        // The engine meets the input's failure again and reports it.
+        return false;
+    }
+}
+
+}  // namespace
+
+void ConvertUnlessTranscoderReads(TranscodePlan& plan, const std::string& inputFileName) {
+    if (!plan.passThrough || TranscoderReads(inputFileName)) return;
     plan.passThrough = false;
     plan.wavFileName = plan.outputFolder + kTemporaryFileName;
 }
