@@ -18,14 +18,16 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "base/letter_case.h"
 #include "base/number_text.h"
+#include "child_process.h"
 #include "exit_status.h"
 #include "io/binary_file.h"
+#include "io/file_names.h"
 #include "single_conversion.h"
 #include "stop_signals.h"
 #include "temporary_file.h"
 #include "transcode_plan.h"
-#include "transcoder_process.h"
 
 namespace {
 
@@ -33,32 +35,10 @@ std::string Quoted(const std::string& name) {
     return "'" + name + "'";
 }
 
-std::string LowerCase(std::string text) {
-    for (char& letter : text) {
-        if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
-    }
-    return text;
-}
-
-// The full name, ".", ".." and doubled "/" resolved by their letters: two
-// names with one key name one file.
-std::string NameKey(const std::string& name) {
-    std::error_code ignored;
-    return std::filesystem::absolute(name, ignored).lexically_normal().string();
-}
-
 // Two outputs with one such key would be one file wherever letter case does
 // not count (the file systems of Windows and macOS, most network shares).
-std::string NameKeyLetterCaseAside(const std::string& name) {
-    return LowerCase(NameKey(name));
-}
-
-// The identity of an existing file (links followed); nothing when there is
-// no such file.
-std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& name) {
-    struct stat info {};
-    if (stat(name.c_str(), &info) != 0) return std::nullopt;
-    return std::make_pair(info.st_dev, info.st_ino);
+std::string FullNameLetterCaseAside(const std::string& name) {
+    return LowerCase(FullName(name));
 }
 
 // --- Checks before anything starts ---------------------------------------
@@ -67,7 +47,7 @@ std::optional<std::pair<dev_t, ino_t>> FileIdentity(const std::string& name) {
 void CheckExtension(const std::string& extension) {
     const std::string lower = LowerCase(extension);
     if (lower != "wav" && lower != "mp2" && lower != "mp3" && lower != "ac3") {
-        throw UsageError{"--extension takes wav, mp2, mp3 or ac3, not '" + extension + "'"};
+        throw SondrelError::Usage("--extension takes wav, mp2, mp3 or ac3, not '" + extension + "'");
     }
 }
 
@@ -86,18 +66,18 @@ int JobCount(const std::optional<std::string>& text) {
     const char* end = text->data() + text->size();
     const auto [stop, error] = std::from_chars(text->data(), end, count);
     if (text->empty() || error != std::errc{} || stop != end || count < 1 || count > kMostTemporaryFiles) {
-        throw UsageError{"--jobs takes a whole number from 1 to " + std::to_string(kMostTemporaryFiles) + ", not '" +
-                         *text + "'"};
+        throw SondrelError::Usage("--jobs takes a whole number from 1 to " + std::to_string(kMostTemporaryFiles) +
+                                  ", not '" + *text + "'");
     }
     return count;
 }
 
 void CheckBatchUsage(const CommandLine& line) {
-    if (!line.outputFolder) throw UsageError{"--extension needs --output-folder"};
-    if (!line.extension) throw UsageError{"--output-folder needs --extension"};
-    if (line.files.empty()) throw UsageError{"at least one INPUT is needed"};
-    if (line.measure) throw UsageError{"--measure takes one INPUT, not a batch"};
-    if (line.outputFolder->empty()) throw UsageError{"--output-folder needs a folder name"};
+    if (!line.outputFolder) throw SondrelError::Usage("--extension needs --output-folder");
+    if (!line.extension) throw SondrelError::Usage("--output-folder needs --extension");
+    if (line.files.empty()) throw SondrelError::Usage("at least one INPUT is needed");
+    if (line.measure) throw SondrelError::Usage("--measure takes one INPUT, not a batch");
+    if (line.outputFolder->empty()) throw SondrelError::Usage("--output-folder needs a folder name");
     CheckExtension(*line.extension);
 }
 
@@ -106,10 +86,10 @@ void CheckBatchUsage(const CommandLine& line) {
 // values allowed at its rate. Nothing as soon as one input is fine, or when
 // no input can be read (each job then says what is wrong with its own).
 std::optional<std::string> RefusalForEveryInput(OutputType outputType, const std::string& bitrateText,
-                                                const ConversionSettings& settings, const std::vector<BatchJob>& jobs) {
+                                                const SettingsTexts& settings, const std::vector<BatchJob>& jobs) {
     std::optional<std::string> firstRefusal;
     for (const BatchJob& job : jobs) {
-        const std::optional<std::int32_t> rate = OutputRateIfKnown(settings, job.inputName);
+        const std::optional<std::int32_t> rate = PlannedOutputRateIfKnown(settings, job.inputName);
         if (!rate) continue;
         try {
             CheckEncoderAccepts(outputType, bitrateText, *rate);
@@ -123,23 +103,21 @@ std::optional<std::string> RefusalForEveryInput(OutputType outputType, const std
 
 // What is wrong for every file, in the order the single-file form meets it:
 // the bitrate text, the other number texts, the encoder's rules.
-void CheckOptionsForEveryFile(const CommandLine& line, const ConversionSettings& settings,
+void CheckOptionsForEveryFile(const CommandLine& line, const SettingsTexts& settings,
                               const std::vector<BatchJob>& jobs) {
     const OutputType outputType = OutputTypeOf(OutputExtension("file." + *line.extension));
-    try {
-        ParseIntegerText(line.bitrate);
-    } catch (const SondrelError&) {
+    if (!IntegerOfText(line.bitrate)) {
         if (outputType != OutputType::Wav) {
             if (std::optional<std::string> refusal = RefusalForEveryInput(outputType, line.bitrate, settings, jobs)) {
-                throw Failure{*refusal};
+                throw SondrelError(*refusal);
             }
         }
-        throw;
+        throw SondrelError(messages::NotValidInteger(line.bitrate));
     }
-    CheckNumberTexts(settings);
+    ReadSettings(settings);
     if (outputType != OutputType::Wav) {
         if (std::optional<std::string> refusal = RefusalForEveryInput(outputType, line.bitrate, settings, jobs)) {
-            throw Failure{*refusal};
+            throw SondrelError(*refusal);
         }
     }
 }
@@ -147,7 +125,7 @@ void CheckOptionsForEveryFile(const CommandLine& line, const ConversionSettings&
 void CreateOutputFolder(const std::string& folder) {
     struct stat info {};
     if (stat(folder.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) throw Failure{Quoted(folder) + " is not a folder"};
+        if (!S_ISDIR(info.st_mode)) throw SondrelError(Quoted(folder) + " is not a folder");
         return;
     }
     std::error_code error;
@@ -241,7 +219,7 @@ private:
 
 struct RunningJob {
     std::size_t index;
-    TranscoderProcess process;
+    ChildProcess process;
 };
 
 class BatchRun {
@@ -293,7 +271,7 @@ void BatchRun::Start(std::size_t index) {
     // names that begin with "-" through as names.
     std::vector<std::string> arguments = line_.conversionOptions;
     arguments.insert(arguments.end(), {"--", jobs_[index].inputName, jobs_[index].outputName});
-    TranscoderStartOptions options;
+    ChildStartOptions options;
     options.captureErrors = true;
     // The same program file as this one, even if its name has changed since.
     running_.push_back({index, StartChildProgram("/proc/self/exe", arguments, options)});
@@ -415,15 +393,15 @@ std::vector<std::string> NameConflicts(const std::vector<BatchJob>& jobs) {
     std::vector<std::string> conflicts;
     std::map<std::string, std::size_t> inputByName;
     std::map<std::string, std::size_t> inputByNameLetterCaseAside;
-    std::map<std::pair<dev_t, ino_t>, std::size_t> inputByIdentity;
+    std::map<FileIdentity, std::size_t> inputByIdentity;
     std::vector<bool> repeated(jobs.size(), false);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const std::string& name = jobs[i].inputName;
-        inputByNameLetterCaseAside.emplace(NameKeyLetterCaseAside(name), i);
-        const auto [byName, newName] = inputByName.emplace(NameKey(name), i);
+        inputByNameLetterCaseAside.emplace(FullNameLetterCaseAside(name), i);
+        const auto [byName, newName] = inputByName.emplace(FullName(name), i);
         std::optional<std::size_t> earlier;
         if (!newName) earlier = byName->second;
-        if (const auto identity = FileIdentity(name)) {
+        if (const auto identity = IdentityOf(name)) {
             const auto [byIdentity, newIdentity] = inputByIdentity.emplace(*identity, i);
             if (!newIdentity && !earlier) earlier = byIdentity->second;
         }
@@ -438,7 +416,7 @@ std::vector<std::string> NameConflicts(const std::vector<BatchJob>& jobs) {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (repeated[i]) continue;
         const std::string& output = jobs[i].outputName;
-        const auto [byOutput, newOutput] = jobByOutput.emplace(NameKeyLetterCaseAside(output), i);
+        const auto [byOutput, newOutput] = jobByOutput.emplace(FullNameLetterCaseAside(output), i);
         if (!newOutput) {
             const BatchJob& first = jobs[byOutput->second];
             conflicts.push_back(Quoted(first.inputName) + " and " + Quoted(jobs[i].inputName) +
@@ -446,11 +424,11 @@ std::vector<std::string> NameConflicts(const std::vector<BatchJob>& jobs) {
             continue;  // what that output would replace is said once, for the first
         }
         std::optional<std::size_t> replaced;
-        if (const auto input = inputByNameLetterCaseAside.find(NameKeyLetterCaseAside(output));
+        if (const auto input = inputByNameLetterCaseAside.find(FullNameLetterCaseAside(output));
             input != inputByNameLetterCaseAside.end()) {
             replaced = input->second;
         }
-        if (const auto identity = FileIdentity(output); identity && !replaced) {
+        if (const auto identity = IdentityOf(output); identity && !replaced) {
             if (const auto input = inputByIdentity.find(*identity); input != inputByIdentity.end()) {
                 replaced = input->second;
             }
@@ -465,7 +443,7 @@ std::vector<std::string> NameConflicts(const std::vector<BatchJob>& jobs) {
 int RunBatch(const CommandLine& line) {
     CheckBatchUsage(line);
     const int parallelJobs = JobCount(line.jobs);
-    const ConversionSettings settings = SettingsFrom(line);
+    const SettingsTexts settings = SettingsFrom(line);
 
     std::vector<BatchJob> jobs;
     for (const std::string& input : line.files) {
@@ -475,7 +453,7 @@ int RunBatch(const CommandLine& line) {
     const std::vector<std::string> conflicts = NameConflicts(jobs);
     if (!conflicts.empty()) {
         for (const std::string& conflict : conflicts) std::fprintf(stderr, "%s: %s\n", kProgramName, conflict.c_str());
-        throw Failure{"the batch was not started"};
+        throw SondrelError("the batch was not started");
     }
     CreateOutputFolder(*line.outputFolder);
 

@@ -36,5 +36,6 @@ std::vector<std::string> NameConflicts(const std::vector<BatchJob>& jobs);
 // Checks the whole batch, creates the output folder and runs the jobs.
 // Returns the exit status: 0 when every file was converted, 1 when any
 // failed, 128 + the signal's number when a stop signal ended the batch.
-// Throws UsageError, Failure or SondrelError for what is wrong for every file.
+// Throws SondrelError (a usage error, or a failure) for what is wrong for
+// every file.
 int RunBatch(const CommandLine& line);

@@ -83,15 +83,12 @@ void Apply(CommandLine& line, const OptionSpec& option, const std::string& value
 // A real-number option within its range; anything else is a usage error.
 double RealOption(const std::string& text, double lowest, double highest, const std::string& option,
                   const std::string& unit) {
-    double value = lowest - 1.0;
-    try {
-        value = ParseRealText(text);
-    } catch (const SondrelError&) {}
-    if (!(value >= lowest && value <= highest)) {
-        throw UsageError{option + " takes " + unit + " from " + RealToText(lowest) + " to " + RealToText(highest) +
-                         ", not '" + text + "'"};
+    const std::optional<double> value = RealOfText(text);
+    if (!value || !(*value >= lowest && *value <= highest)) {
+        throw SondrelError::Usage(option + " takes " + unit + " from " + RealToText(lowest) + " to " +
+                                  RealToText(highest) + ", not '" + text + "'");
     }
-    return value;
+    return *value;
 }
 
 }  // namespace
@@ -128,68 +125,67 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 if (candidate.shortName == argument[1]) option = &candidate;
             }
         }
-        if (option == nullptr) throw UsageError{"unknown option '" + shown + "'"};
+        if (option == nullptr) throw SondrelError::Usage("unknown option '" + shown + "'");
 
         if (!option->takesValue) {
-            if (attached) throw UsageError{"option '" + shown + "' takes no value"};
+            if (attached) throw SondrelError::Usage("option '" + shown + "' takes no value");
             Apply(line, *option, {});
         } else if (attached) {
             Apply(line, *option, *attached);
         } else if (i + 1 < arguments.size()) {
             Apply(line, *option, arguments[++i]);
         } else {
-            throw UsageError{"option '" + shown + "' needs a value"};
+            throw SondrelError::Usage("option '" + shown + "' needs a value");
         }
     }
     return line;
 }
 
-ConversionSettings SettingsFrom(const CommandLine& line) {
+SettingsTexts SettingsFrom(const CommandLine& line) {
     if (line.normalise && line.amplify) {
-        throw UsageError{"--normalise and --amplify cannot be used together"};
+        throw SondrelError::Usage("--normalise and --amplify cannot be used together");
     }
     if (line.loudness && (line.normalise || line.amplify || line.right)) {
-        throw UsageError{"--loudness replaces --normalise, --amplify and --right: give one or the other"};
+        throw SondrelError::Usage("--loudness replaces --normalise, --amplify and --right: give one or the other");
     }
-    if (line.truePeak && !line.loudness) throw UsageError{"--true-peak needs --loudness"};
+    if (line.truePeak && !line.loudness) throw SondrelError::Usage("--true-peak needs --loudness");
     const bool volume = line.normalise || line.amplify;
-    if (line.right && !volume) throw UsageError{"--right needs --normalise or --amplify"};
+    if (line.right && !volume) throw SondrelError::Usage("--right needs --normalise or --amplify");
     if (line.compress && !volume && !line.loudness) {
-        throw UsageError{"--compress needs --normalise, --amplify or --loudness"};
+        throw SondrelError::Usage("--compress needs --normalise, --amplify or --loudness");
     }
     if (line.keepPitch && !line.fps) {
-        throw UsageError{"--keep-pitch needs --fps: only a speed change has a pitch to keep"};
+        throw SondrelError::Usage("--keep-pitch needs --fps: only a speed change has a pitch to keep");
     }
 
-    ConversionSettings settings;
+    SettingsTexts texts;
+    ConversionSettings& settings = texts.choices;
     settings.modifyVolume = volume;
     settings.normalise = line.normalise.has_value();
     settings.lockLR = !line.right;
-    if (volume) settings.percentLR = line.normalise ? *line.normalise : *line.amplify;
-    if (line.right) settings.percentR = *line.right;
+    if (volume) texts.percentLR = line.normalise ? *line.normalise : *line.amplify;
+    if (line.right) texts.percentR = *line.right;
     if (line.compress) {
-        std::int32_t decibels = -1;
-        try {
-            decibels = ParseIntegerText(*line.compress);
-        } catch (const SondrelError&) {}
-        if (decibels < 0 || decibels > 20) {
-            throw UsageError{"--compress takes a whole number of dB from 0 to 20, not '" + *line.compress + "'"};
+        const std::optional<std::int32_t> decibels = IntegerOfText(*line.compress);
+        if (!decibels || *decibels < 0 || *decibels > 20) {
+            throw SondrelError::Usage("--compress takes a whole number of dB from 0 to 20, not '" + *line.compress +
+                                      "'");
         }
         settings.compress = true;
-        settings.compressDb = decibels;
+        settings.compressDb = *decibels;
     }
     if (line.rate) {
         settings.modifySampling = true;
-        settings.outputRate = *line.rate;
+        texts.outputRate = *line.rate;
     }
     if (line.fps) {
         const std::size_t colon = line.fps->find(':');
         if (colon == std::string::npos) {
-            throw UsageError{"--fps takes IN:OUT, e.g. 25:23.976, not '" + *line.fps + "'"};
+            throw SondrelError::Usage("--fps takes IN:OUT, e.g. 25:23.976, not '" + *line.fps + "'");
         }
         settings.modifyFrame = true;
-        settings.inputFps = line.fps->substr(0, colon);
-        settings.outputFps = line.fps->substr(colon + 1);
+        texts.inputFps = line.fps->substr(0, colon);
+        texts.outputFps = line.fps->substr(colon + 1);
     }
     settings.highQuality = line.highQuality;
     settings.keepPitch = line.keepPitch;
@@ -204,12 +200,12 @@ ConversionSettings SettingsFrom(const CommandLine& line) {
         else if (*line.bits == "f32")
             settings.outputFormat = OutputSampleFormat::Float32;
         else
-            throw UsageError{"--bits takes 16, 24 or f32, not '" + *line.bits + "'"};
+            throw SondrelError::Usage("--bits takes 16, 24 or f32, not '" + *line.bits + "'");
     }
     settings.dither = !line.noDither;
     if (line.loudness) settings.loudnessTarget = RealOption(*line.loudness, -60.0, -10.0, "--loudness", "LUFS");
     if (line.truePeak) settings.truePeakCeiling = RealOption(*line.truePeak, -9.0, 0.0, "--true-peak", "dBTP");
-    return settings;
+    return texts;
 }
 
 std::string UsageText() {

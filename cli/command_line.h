@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion_settings.h"
+#include "settings_texts.h"
 
 inline constexpr const char* kProgramName = "sondrel-convert";
 
@@ -47,22 +47,19 @@ inline bool IsBatch(const CommandLine& line) {
     return line.outputFolder || line.extension;
 }
 
-// A mistake in the command line itself: exit status 2.
-struct UsageError {
-    std::string message;
-};
-
 // Splits the arguments (without the program's name) into options and file
 // names. Options may stand before, between or after the file names; "--" ends
 // them. A value follows its option as the next argument, or is attached
-// ("-n90", "--normalise=90"). Throws UsageError for an unknown option, a
+// ("-n90", "--normalise=90"). Throws a usage error (ErrorKind::Usage) for an unknown option, a
 // missing value or a value given to a flag. Checks nothing else.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-// The settings the window would build from its controls; no option leaves a
-// change off. Throws UsageError for combinations the window cannot make.
-// Looks at no file name: the single and the batch form count those.
-ConversionSettings SettingsFrom(const CommandLine& line);
+// The settings the window would build from its controls, the numbers as
+// typed; no option leaves a change off. Throws a usage error for
+// combinations the window cannot make, and for the converter's own options
+// out of their range. Looks at no file name: the single and the batch form
+// count those.
+SettingsTexts SettingsFrom(const CommandLine& line);
 
 // The usage text printed by --help.
 std::string UsageText();

@@ -1,33 +1,73 @@
 #include "console_host.h"
 
-#include <cstdio>
+#include <poll.h>
 
+#include <cstdio>
+#include <functional>
+
+#include "base/errors.h"
 #include "command_line.h"
 #include "stop_signals.h"
 
-void ConsoleHost::BeginStage(const std::string& name) {
-    EndStage();
+namespace {
+
+// Waits for the transcoder to end. A stop signal meanwhile stops it (it
+// removes its own unfinished output, so an older file of that name stays as
+// it was) and ends the run with a cancellation. `onOutput` runs whenever
+// the transcoder's captured stdout has something to read.
+void WaitUnlessStopped(ChildProcess& process, const std::function<void()>& onOutput) {
+    pollfd watched[] = {{process.EndedDescriptor(), POLLIN, 0},
+                        {StopSignalDescriptor(), POLLIN, 0},
+                        {process.ProgressDescriptor(), POLLIN, 0}};
+    // Without a pidfd the end is looked for every 50 ms.
+    const int timeout = watched[0].fd < 0 ? 50 : -1;
+    while (!process.HasEnded()) {
+        if (ReceivedStopSignal() != 0) {
+            process.Terminate();
+            throw SondrelError::Cancelled();
+        }
+        poll(watched, 3, timeout);
+        if ((watched[2].revents & (POLLIN | POLLHUP)) != 0) {
+            if (onOutput) onOutput();
+            // The pipe stays readable once its writer is gone: from then on
+            // only the end of the process is worth waiting for.
+            if ((watched[2].revents & POLLHUP) != 0) watched[2].fd = -1;
+        }
+    }
+    if (onOutput) onOutput();
+}
+
+// One decimal.
+std::string Decibels(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+// "MP3 decoded: -23.2 LUFS, true peak -0.9 dBTP"
+std::string DecodedReport(OutputType outputType, const DecodedLoudness& decoded) {
+    const std::string format = outputType == OutputType::Mp2 ? "MP2" : outputType == OutputType::Mp3 ? "MP3" : "AC3";
+    return format + " decoded: " + Decibels(decoded.integrated) + " LUFS, true peak " + Decibels(decoded.truePeak) +
+           " dBTP";
+}
+
+}  // namespace
+
+void ConsoleHost::BeginBar(const std::string& name) {
+    EndBar();
     stage_ = name;
     shownPercent_ = -1;
 }
 
-void ConsoleHost::EndStage() {
+void ConsoleHost::EndBar() {
     if (barDrawn_) std::fputc('\n', stderr);
     barDrawn_ = false;
 }
 
 void ConsoleHost::Note(const std::string& line) {
-    EndStage();
+    EndBar();
     std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
     shownPercent_ = -1;
-}
-
-void ConsoleHost::AdjustOutputRate(const std::string& text) {
-    Note("output sample rate set to " + text + " Hz");
-}
-
-void ConsoleHost::AdjustOutputFps(const std::string& text) {
-    Note("output frame rate set to " + text + " fps");
 }
 
 void ConsoleHost::ReportProgress(int percent) {
@@ -46,9 +86,30 @@ bool ConsoleHost::StopRequested() {
     return ReceivedStopSignal() != 0;
 }
 
-void ConsoleHost::ReportLoudness(const LoudnessOutcome& outcome) {
-    lastLoudness_ = outcome;
-    EndStage();
+void ConsoleHost::BeginStage(SaveStage stage) {
+    switch (stage) {
+    case SaveStage::Checking: break;
+    case SaveStage::Reading: BeginBar("reading"); break;
+    case SaveStage::Writing:
+    case SaveStage::WritingTemporary: BeginBar("writing"); break;
+    case SaveStage::Transcoding:
+        // The transcoder draws its own progress on stderr.
+        EndBar();
+        if (showProgress_) std::fprintf(stderr, "transcoding %s\n", outputName_.c_str());
+        break;
+    case SaveStage::Encoding: BeginBar("encoding"); break;
+    }
+}
+
+void ConsoleHost::ShowCorrection(const StepRatio& ratio) {
+    if (ratio.correctedOutputRate) Note("output sample rate set to " + *ratio.correctedOutputRate + " Hz");
+    if (ratio.correctedOutputFps) Note("output frame rate set to " + *ratio.correctedOutputFps + " fps");
+}
+
+void ConsoleHost::ShowConversion(const ConversionResult& result) {
+    if (!result.loudness) return;
+    const LoudnessOutcome& outcome = *result.loudness;
+    EndBar();
     char line[256];
     std::snprintf(line, sizeof line, "Loudness %.1f LUFS (input %.1f LUFS): gain %+.1f dB", outcome.outputLoudness,
                   outcome.inputLoudness, outcome.gainDb);
@@ -67,4 +128,65 @@ void ConsoleHost::ReportLoudness(const LoudnessOutcome& outcome) {
                       outcome.outputLoudness, outcome.targetLoudness - outcome.outputLoudness);
         Note(line);
     }
+}
+
+ChildStartOptions ConsoleHost::TranscoderOptions(SaveStage stage) {
+    ChildStartOptions options;
+    options.captureErrors = true;
+    if (stage == SaveStage::Encoding) {
+        // Its progress shows on the converter's bar, encoding first, then
+        // decoding; its other lines carry the loudness it measured.
+        options.captureProgress = true;
+    } else {
+        options.progressToStderr = showProgress_;
+    }
+    return options;
+}
+
+void ConsoleHost::WaitForTranscoder(ChildProcess& process, SaveStage stage) {
+    if (stage != SaveStage::Encoding) {
+        WaitUnlessStopped(process, {});
+        return;
+    }
+    bool measuring = false;
+    WaitUnlessStopped(process, [&] {
+        const int percent = process.ReadProgress();
+        if (!measuring && !process.OutputLines().empty() && process.OutputLines().back().rfind("Measuring", 0) == 0) {
+            measuring = true;
+            BeginBar("decoding");
+            return;
+        }
+        if (percent >= 0) ReportProgress(percent);
+    });
+    EndBar();
+}
+
+void ConsoleHost::TranscoderEnded(const ChildProcess& process, bool failed) {
+    std::string text = process.CapturedErrors();
+    if (failed && !process.Status().detail.empty()) {
+        const std::size_t last = text.rfind(process.Status().detail);
+        if (last != std::string::npos) text.erase(last);
+    }
+    if (text.find_first_not_of("\r\n \t") != std::string::npos) {
+        std::fputs(text.c_str(), stderr);
+        if (text.back() != '\n') std::fputc('\n', stderr);
+    }
+}
+
+void ConsoleHost::ShowDecodedLoudness(OutputType outputType, const DecodedLoudness& decoded,
+                                      const std::optional<LoudnessRetry>& retry) {
+    if (retry) {
+        std::printf("%s: encoding again from %s LUFS with the true peak at most %s dBTP\n",
+                    DecodedReport(outputType, decoded).c_str(), Decibels(retry->target).c_str(),
+                    Decibels(retry->ceilingDb).c_str());
+    } else {
+        std::printf("%s\n", DecodedReport(outputType, decoded).c_str());
+    }
+    std::fflush(stdout);
+}
+
+void ConsoleHost::WarnDecodedLoudness(const DecodedLoudness& decoded, double target, double ceilingDb) {
+    Note("warning: the encoded output decodes to " + Decibels(decoded.integrated) + " LUFS, true peak " +
+         Decibels(decoded.truePeak) + " dBTP, for a target of " + Decibels(target) + " LUFS and a ceiling of " +
+         Decibels(ceilingDb) + " dBTP");
 }

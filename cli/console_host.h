@@ -1,45 +1,55 @@
-// The converter's stand-in for the window during a scan or a run: a progress
-// bar on stderr, a line for every setting the engine had to correct, and a
-// stop signal (Ctrl+C, SIGTERM, SIGHUP) as the request to stop.
+// The converter's stand-in for the window while it saves: a progress bar on
+// stderr, a line for every setting the engine had to correct, what a
+// loudness target came to on stdout, and a stop signal (Ctrl+C, SIGTERM,
+// SIGHUP) as the request to stop.
 #pragma once
 
-#include <optional>
 #include <string>
 
-#include "conversion_settings.h"
+#include "save.h"
 
-class ConsoleHost : public ConversionHost {
+class ConsoleHost : public SaveHost {
 public:
-    explicit ConsoleHost(bool showProgress) : showProgress_(showProgress) {}
-    ~ConsoleHost() override { EndStage(); }
-
-    bool ShowsProgress() const { return showProgress_; }
+    // `outputName`: what the converter writes, for the line that names it.
+    ConsoleHost(bool showProgress, std::string outputName = {})
+        : showProgress_(showProgress), outputName_(std::move(outputName)) {}
+    ~ConsoleHost() override { EndBar(); }
 
     // Names the bar of the next scan or run ("reading", "writing").
-    void BeginStage(const std::string& name);
+    void BeginBar(const std::string& name);
     // Ends the bar's line, if one was drawn.
-    void EndStage();
-
-    void AdjustOutputRate(const std::string& text) override;
-    void AdjustOutputFps(const std::string& text) override;
-    void ReportProgress(int percent) override;
-    void Repaint() override {}
-    // True once a stop signal arrived (CatchStopSignals has run in main).
-    bool StopRequested() override;
-    // What a loudness target came to, on stdout: "Loudness -23.0 LUFS
-    // (input -17.8 LUFS): gain -5.2 dB", with what the limiter did; a
-    // warning on stderr when the target could not be reached.
-    void ReportLoudness(const LoudnessOutcome& outcome) override;
-    // The outcome of the last run to a loudness target; nothing before one.
-    const std::optional<LoudnessOutcome>& LastLoudness() const { return lastLoudness_; }
+    void EndBar();
 
     // A line about the run on stderr: "sondrel-convert: <line>".
     void Note(const std::string& line);
 
+    // ConversionHost
+    void ReportProgress(int percent) override;
+    void Repaint() override {}
+    // True once a stop signal arrived (CatchStopSignals has run in main).
+    bool StopRequested() override;
+
+    // SaveHost
+    void BeginStage(SaveStage stage) override;
+    void ShowCorrection(const StepRatio& ratio) override;
+    // What a loudness target came to, on stdout: "Loudness -23.0 LUFS
+    // (input -17.8 LUFS): gain -5.2 dB", with what the limiter did; a
+    // warning on stderr when the target could not be reached.
+    void ShowConversion(const ConversionResult& result) override;
+    ChildStartOptions TranscoderOptions(SaveStage stage) override;
+    void WaitForTranscoder(ChildProcess& process, SaveStage stage) override;
+    // Everything the transcoder wrote to stderr but the line that a
+    // failure's message carries.
+    void TranscoderEnded(const ChildProcess& process, bool failed) override;
+    // "MP3 decoded: -23.2 LUFS, true peak -0.9 dBTP", on stdout.
+    void ShowDecodedLoudness(OutputType outputType, const DecodedLoudness& decoded,
+                             const std::optional<LoudnessRetry>& retry) override;
+    void WarnDecodedLoudness(const DecodedLoudness& decoded, double target, double ceilingDb) override;
+
 private:
     bool showProgress_;
+    std::string outputName_;
     std::string stage_;
     int shownPercent_ = -1;
     bool barDrawn_ = false;
-    std::optional<LoudnessOutcome> lastLoudness_;
 };

@@ -1,8 +1,10 @@
-// How sondrel-convert ends, and the failure that ends it with status 1.
+// How sondrel-convert ends: its exit status for each kind of failure.
 #pragma once
 
 #include <csignal>
 #include <string>
+
+#include "base/errors.h"
 
 inline constexpr int kWritten = 0;
 inline constexpr int kFailed = 1;
@@ -15,10 +17,20 @@ inline int StoppedBySignal(int signalNumber) {
     return 128 + signalNumber;
 }
 
-// A failure to report as it stands: exit status 1.
-struct Failure {
-    std::string message;
-};
+// Usage errors 2; a cancellation 128 + the stop signal that asked for it
+// (1 when none did); every other failure 1.
+inline int ExitStatusFor(ErrorKind kind, int stopSignal) {
+    switch (kind) {
+    case ErrorKind::Usage: return kUsageError;
+    case ErrorKind::Cancelled: return stopSignal != 0 ? StoppedBySignal(stopSignal) : kFailed;
+    case ErrorKind::Failure:
+    case ErrorKind::NotAudio:
+    case ErrorKind::SameFile:
+    case ErrorKind::TranscoderNotStarted:
+    case ErrorKind::TranscoderFailed: break;
+    }
+    return kFailed;
+}
 
 // "SIGINT", "SIGTERM", "SIGHUP", or "signal N" for any other.
 inline std::string SignalName(int signalNumber) {

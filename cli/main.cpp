@@ -30,19 +30,20 @@ std::string WithFileName(const SondrelError& error) {
 
 int MeasureSingleFile(const CommandLine& line) {
     if (line.files.size() != 1) {
-        throw UsageError{line.files.empty() ? "--measure needs an INPUT" : "--measure takes one INPUT and no OUTPUT"};
+        throw SondrelError::Usage(line.files.empty() ? "--measure needs an INPUT"
+                                                     : "--measure takes one INPUT and no OUTPUT");
     }
     MeasureOneFile(line, line.files[0]);
     return kWritten;
 }
 
 int ConvertSingleFile(const CommandLine& line) {
-    if (line.jobs) throw UsageError{"--jobs is for a batch, with --output-folder and --extension"};
+    if (line.jobs) throw SondrelError::Usage("--jobs is for a batch, with --output-folder and --extension");
     if (line.files.size() != 2) {
-        throw UsageError{line.files.size() < 2 ? "an INPUT and an OUTPUT file are needed" : "too many file names"};
+        throw SondrelError::Usage(line.files.size() < 2 ? "an INPUT and an OUTPUT file are needed"
+                                                        : "too many file names");
     }
-    const ConversionSettings settings = SettingsFrom(line);
-    ConvertOneFile(line, settings, line.files[0], line.files[1]);
+    ConvertOneFile(line, SettingsFrom(line), line.files[0], line.files[1]);
     return kWritten;
 }
 
@@ -66,20 +67,22 @@ int main(int argc, char** argv) {
         }
         if (IsBatch(line)) return RunBatch(line);
         return line.measure ? MeasureSingleFile(line) : ConvertSingleFile(line);
-    } catch (const UsageError& error) {
-        PrintError(error.message);
-        std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgramName);
-        return kUsageError;
-    } catch (const ConversionCancelled&) {
-        const int signalNumber = ReceivedStopSignal();
-        PrintError("Cancelled by " + SignalName(signalNumber));
-        return signalNumber != 0 ? StoppedBySignal(signalNumber) : kFailed;
-    } catch (const Failure& failure) {
-        PrintError(failure.message);
-        return kFailed;
     } catch (const SondrelError& error) {
-        PrintError(WithFileName(error));
-        return kFailed;
+        const int signalNumber = ReceivedStopSignal();
+        switch (error.Kind()) {
+        case ErrorKind::Usage:
+            PrintError(error.what());
+            std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgramName);
+            break;
+        case ErrorKind::Cancelled: PrintError("Cancelled by " + SignalName(signalNumber)); break;
+        case ErrorKind::Failure: PrintError(WithFileName(error)); break;
+        // These name what they concern in the message.
+        case ErrorKind::NotAudio:
+        case ErrorKind::SameFile:
+        case ErrorKind::TranscoderNotStarted:
+        case ErrorKind::TranscoderFailed: PrintError(error.what()); break;
+        }
+        return ExitStatusFor(error.Kind(), signalNumber);
     } catch (const std::exception& error) {
         PrintError(error.what());
         return kFailed;

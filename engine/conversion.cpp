@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "base/float_check.h"
+#include "dsp/compressor.h"
 #include "dsp/speed_change.h"
 #include "float_conversion.h"
 #include "io/audio_input.h"
@@ -289,26 +290,23 @@ namespace {
 // is called once the settings have been read, so that a bad text never
 // touches the output (and again for each further pass of a loudness
 // target).
-InputKind RunConversion(const std::string& inputFileName, const ConversionSettings& settings, const PeakLevels& peaks,
-                        DrcCurve& curve, ConversionHost& host, const OutputOpener& openOutput) {
+ConversionResult RunConversion(const std::string& inputFileName, const ConversionSettings& settings,
+                               const PeakLevels& peaks, ConversionHost& host, const OutputOpener& openOutput) {
     std::unique_ptr<AudioInput> input = OpenAudioInput(inputFileName);
-    if (!input) return InputKind::NotWave;
-
-    const StepRatio ratio = ComputeStep(settings, input->Format().sampleRate, host);
-    // The percentages are read before the output is created, so a bad one
-    // leaves an existing file of that name as it was.
+    const StepRatio ratio = ComputeStep(settings, input->Format().sampleRate);
+    // The gains are worked out before the output is created, so that one
+    // beyond any number leaves an existing file of that name as it was.
     const Gains gains = ChooseGains(settings, peaks);
     if (NeedsFloatPath(input->Format(), settings, ratio)) {
-        ConvertInFloatingPoint(inputFileName, std::move(input), settings, ratio, gains, curve, host, openOutput);
-        return InputKind::Wave;
+        return ConvertInFloatingPoint(inputFileName, std::move(input), settings, ratio, gains, host, openOutput);
     }
 
+    const DrcCurve curve = CompressorCurve(settings.compressDb);
     const RunParameters run{ratio.step, gains, settings.compress && settings.modifyVolume, &curve};
     OutputLayout layout;
     layout.sampleRate = ratio.sampleRate;
     WaveWriter writer(openOutput(), layout, LinearOutputFrames(input->Format().frames, ratio.step));
 
-    curve.outputDb[1] = settings.compressDb - 40.0;
     RunState state;
     host.Repaint();
 
@@ -316,7 +314,7 @@ InputKind RunConversion(const std::string& inputFileName, const ConversionSettin
     std::vector<StereoFrame> frames(kBlockFrames + 2);
     std::vector<StereoFrame> outputBlock(kOutputBlockFrames);
     do {
-        if (host.StopRequested()) throw ConversionCancelled();
+        if (host.StopRequested()) throw SondrelError::Cancelled();
         frames[0] = state.savedFrame;
         const std::size_t n = input->ReadStereoBlock(frames.data() + 1);
         const std::size_t produced =
@@ -326,28 +324,33 @@ InputKind RunConversion(const std::string& inputFileName, const ConversionSettin
     } while (!input->Finished());
 
     writer.Finish();
-    return InputKind::Wave;
+    ConversionResult result;
+    result.framesWritten = writer.FramesWritten();
+    result.ratio = ratio;
+    return result;
 }
 
 }  // namespace
 
-InputKind ConvertFile(const std::string& inputFileName, const std::string& wavFileName,
-                      const ConversionSettings& settings, const PeakLevels& peaks, DrcCurve& curve,
-                      ConversionHost& host) {
+ConversionResult ConvertFile(const std::string& inputFileName, const std::string& wavFileName,
+                             const ConversionSettings& settings, const PeakLevels& peaks, ConversionHost& host) {
     std::optional<ReplacingFile> output;
-    const InputKind kind = RunConversion(inputFileName, settings, peaks, curve, host, [&]() -> BinaryFile& {
-        if (!output) return output.emplace(wavFileName).File();
+    const ConversionResult result = RunConversion(inputFileName, settings, peaks, host, [&]() -> BinaryFile& {
+        if (!output) {
+            RefuseUnreplaceable(wavFileName);
+            return output.emplace(wavFileName).File();
+        }
         output->File().Truncate(0);
         output->File().SeekTo(0);
         return output->File();
     });
     if (output) output->Commit();
-    return kind;
+    return result;
 }
 
-InputKind ConvertFileInto(const std::string& inputFileName, BinaryFile& output, const ConversionSettings& settings,
-                          const PeakLevels& peaks, DrcCurve& curve, ConversionHost& host) {
-    return RunConversion(inputFileName, settings, peaks, curve, host, [&]() -> BinaryFile& {
+ConversionResult ConvertFileInto(const std::string& inputFileName, BinaryFile& output,
+                                 const ConversionSettings& settings, const PeakLevels& peaks, ConversionHost& host) {
+    return RunConversion(inputFileName, settings, peaks, host, [&]() -> BinaryFile& {
         output.Truncate(0);
         output.SeekTo(0);
         return output;

@@ -1,27 +1,28 @@
-// What the user chose for one conversion, and what the engine may ask of the
-// window while it runs.
+// What the user chose for one conversion, what the engine may ask of its
+// caller while it runs, and what a conversion to a loudness target came to.
 #pragma once
 
+#include <cstdint>
 #include <optional>
-#include <string>
 
 #include "base/audio_format.h"
 
-// Texts are kept exactly as the user left them; each is parsed only where and
-// when it is needed, so a bad text fails only if it is used.
+// Every number here has been read from the user's text already (see
+// settings_texts.h): the engine parses nothing. A number whose change is off
+// is not looked at.
 struct ConversionSettings {
     bool modifyVolume = false;
     bool normalise = false;  // off: amplify
     bool lockLR = false;
-    std::string percentLR;  // real number: both channels, or left when not locked
-    std::string percentR;   // real number: right channel when not locked
-    bool compress = false;  // acts only together with modifyVolume
-    int compressDb = 0;     // 0 to 20
+    double percentLR = 0.0;  // both channels, or left when not locked
+    double percentR = 0.0;   // right channel when not locked
+    bool compress = false;   // acts only together with modifyVolume
+    int compressDb = 0;      // 0 to 20
     bool modifySampling = false;
-    std::string outputRate;  // integer, Hz
+    std::int32_t outputRate = 0;  // Hz
     bool modifyFrame = false;
-    std::string inputFps;   // real number
-    std::string outputFps;  // real number
+    double inputFps = 0.0;
+    double outputFps = 0.0;
 
     // Beyond the classic controls; all off, the conversion is the classic
     // one, bit for bit.
@@ -50,30 +51,23 @@ struct LoudnessOutcome {
     bool targetMissed = false;  // the limiter's 12 dB were not enough
 };
 
-// The four operations the window offers the engine during a scan or a run.
+// What the engine asks of its caller while a scan or a run goes on; what a
+// run did comes back as its result.
 class ConversionHost {
 public:
     virtual ~ConversionHost() = default;
-    // The engine had to change the output sample rate: show this text.
-    virtual void AdjustOutputRate(const std::string& text) = 0;
-    // The engine had to change the output frame rate: show this text.
-    virtual void AdjustOutputFps(const std::string& text) = 0;
     // Progress 0 to 100; repaint at once.
     virtual void ReportProgress(int percent) = 0;
     // Repaint at once, handling no user input.
     virtual void Repaint() = 0;
     // Asked after every block: true ends the scan or the run with
-    // ConversionCancelled, removing what it had begun to write.
+    // a cancellation (ErrorKind::Cancelled), removing what it had begun to write.
     virtual bool StopRequested() { return false; }
-    // A conversion to a loudness target tells how it went.
-    virtual void ReportLoudness(const LoudnessOutcome&) {}
 };
 
 // A host that ignores everything; for callers with nothing to show.
 class SilentHost : public ConversionHost {
 public:
-    void AdjustOutputRate(const std::string&) override {}
-    void AdjustOutputFps(const std::string&) override {}
     void ReportProgress(int) override {}
     void Repaint() override {}
 };

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "base/errors.h"
 #include "dsp/band_limited_resampler.h"
 #include "dsp/channel_mix.h"
+#include "dsp/compressor.h"
+#include "dsp/loudness_meter.h"
 #include "dsp/speed_change.h"
 #include "dsp/time_stretcher.h"
 #include "dsp/true_peak_limiter.h"
@@ -13,11 +17,6 @@
 #include "read_ahead.h"
 
 namespace {
-
-// Frames read at a time, as the classic path reads them: few enough that a
-// block's stages stay in the processor's caches, many enough that handing a
-// block to another thread costs little.
-constexpr std::size_t kFloatBlockFrames = 32768;
 
 // A loudness target needs no more than this of the limiter.
 constexpr double kMostLimiting = 12.0;
@@ -44,15 +43,10 @@ struct ChainPlan {
     int OutputChannels() const { return mix.outputs; }
 };
 
-ChannelMix MixFor(const AudioFormat& format, const ConversionSettings& settings) {
-    if (settings.keepChannels && format.channels > 2) return KeepEveryChannel(format.channels);
-    return StereoDownmix(format.speakers, settings.centreDb, settings.surroundDb);
-}
-
 ChainPlan MakePlan(const AudioFormat& format, const ConversionSettings& settings, const StepRatio& ratio,
                    const Gains& gains) {
     ChainPlan plan;
-    plan.mix = MixFor(format, settings);
+    plan.mix = ConversionMix(format.speakers, settings.keepChannels, settings.centreDb, settings.surroundDb);
     plan.outputSpeakers =
         plan.mix.outputs == 2 ? std::vector<std::uint32_t>{speaker::kFrontLeft, speaker::kFrontRight} : format.speakers;
     plan.step = ratio.step;
@@ -128,9 +122,9 @@ void RunPass(AudioInput& input, const ChainPlan& plan, const DrcCurve& curve, Co
     };
     // Reading, decoding and mixing run a few blocks ahead on a thread of
     // their own.
-    ReadAhead blocks(input, plan.mix, kFloatBlockFrames);
+    ReadAhead blocks(input, plan.mix, kSampleBlockFrames);
     for (;;) {
-        if (host.StopRequested()) throw ConversionCancelled();
+        if (host.StopRequested()) throw SondrelError::Cancelled();
         MixedBlock& block = blocks.Next();
         if (speed) {
             changed.clear();
@@ -154,6 +148,17 @@ double DecibelsToFactor(double decibels) {
     return std::pow(10.0, decibels / 20.0);
 }
 
+// What every pass of one conversion shares.
+struct FloatRun {
+    const std::string& inputFileName;
+    ChainPlan plan;
+    DrcCurve curve;
+    OutputLayout layout;
+    bool dither = false;
+    ConversionHost& host;
+    const OutputOpener& openOutput;
+};
+
 // The loudness gain of one writing pass, with the limiter when it is needed.
 struct LoudnessStage {
     double gainDb = 0.0;
@@ -161,28 +166,34 @@ struct LoudnessStage {
     double ceilingDb = 0.0;
 };
 
-// A writing pass: the chain, the loudness stage, rounding or dither, the
-// WAV file. Returns the limiter, when there was one, for its figures, and
-// measures what was written when `meter` is given.
-std::unique_ptr<TruePeakLimiter> WritePass(AudioInput& input, const ChainPlan& plan, const DrcCurve& curve,
-                                           ConversionHost& host, ProgressSpan span, BinaryFile& file,
-                                           const OutputLayout& layout, bool dither,
-                                           const std::optional<LoudnessStage>& loudness, LoudnessMeter* meter) {
-    WaveWriter writer(file, layout, LinearOutputFrames(plan.expectedInputFrames, plan.step));
-    SampleQuantiser quantiser(layout.format, dither);
+// What a writing pass left: the frames in the file, and the limiter, when
+// there was one, for its figures.
+struct WrittenPass {
+    std::uint64_t frames = 0;
     std::unique_ptr<TruePeakLimiter> limiter;
+};
+
+// A writing pass: the chain, the loudness stage, rounding or dither, the
+// WAV file. Measures what was written when `meter` is given.
+WrittenPass WritePass(AudioInput& input, const FloatRun& run, BinaryFile& file, ProgressSpan span,
+                      const std::optional<LoudnessStage>& loudness, LoudnessMeter* meter) {
+    const OutputLayout& layout = run.layout;
+    WaveWriter writer(file, layout, LinearOutputFrames(run.plan.expectedInputFrames, run.plan.step));
+    SampleQuantiser quantiser(layout.format, run.dither);
+    WrittenPass pass;
     if (loudness && loudness->limiting) {
-        limiter =
+        pass.limiter =
             std::make_unique<TruePeakLimiter>(layout.channels, layout.sampleRate, DecibelsToFactor(loudness->gainDb),
                                               32768.0 * DecibelsToFactor(loudness->ceilingDb));
     }
+    TruePeakLimiter* limiter = pass.limiter.get();
     const double gain = loudness ? DecibelsToFactor(loudness->gainDb) : 1.0;
     std::vector<double> limited;
     const auto write = [&](double* samples, std::size_t frames) {
         if (meter) meter->Add(samples, frames);
         writer.WriteSamples(samples, frames, quantiser);
     };
-    RunPass(input, plan, curve, host, span, [&](double* samples, std::size_t frames) {
+    RunPass(input, run.plan, run.curve, run.host, span, [&](double* samples, std::size_t frames) {
         if (limiter) {
             limited.clear();
             limiter->Process(samples, frames, limited);
@@ -200,96 +211,39 @@ std::unique_ptr<TruePeakLimiter> WritePass(AudioInput& input, const ChainPlan& p
         write(limited.data(), limited.size() / static_cast<std::size_t>(layout.channels));
     }
     writer.Finish();
-    return limiter;
+    pass.frames = writer.FramesWritten();
+    return pass;
 }
 
-std::string LoudnessUndefined() {
-    return "Its loudness is undefined: the input is silent or shorter than one 400 ms gating block";
-}
-
-}  // namespace
-
-bool NeedsFloatPath(const AudioFormat& format, const ConversionSettings& settings, const StepRatio& ratio) {
-    const bool changesSpeedOrRate = ratio.step != 1.0;
-    return !IsSixteenBitContent(format) || (settings.highQuality && changesSpeedOrRate) ||
-           (settings.keepPitch && settings.modifyFrame && changesSpeedOrRate) || settings.loudnessTarget.has_value() ||
-           settings.outputFormat != OutputSampleFormat::Int16;
-}
-
-void ScanFloatPeaks(AudioInput& input, const ConversionSettings& settings, PeakLevels& peaks, ConversionHost& host) {
-    const ChannelMix mix = MixFor(input.Format(), settings);
-    const auto width = static_cast<std::size_t>(mix.outputs);
-    std::vector<double> read(kFloatBlockFrames * static_cast<std::size_t>(mix.inputs));
-    std::vector<double> mixed(kFloatBlockFrames * width);
-    std::vector<double> highest(width, 0.0);
-    do {
-        if (host.StopRequested()) throw ConversionCancelled();
-        const std::size_t frames = input.ReadSamples(read.data(), kFloatBlockFrames);
-        ApplyChannelMix(mix, read.data(), frames, mixed.data());
-        for (std::size_t frame = 0; frame < frames; ++frame) {
-            for (std::size_t channel = 0; channel < width; ++channel) {
-                highest[channel] = std::max(highest[channel], std::fabs(mixed[frame * width + channel]));
-            }
-        }
-        host.ReportProgress(input.Progress());
-        if (frames == 0) break;
-    } while (!input.Finished());
-    host.ReportProgress(100);
-
-    const double loudest = *std::max_element(highest.begin(), highest.end());
-    const double left = width == 2 ? highest[0] : loudest;
-    const double right = width == 2 ? highest[1] : loudest;
-    // The integer peaks are what the window would show; the factors come
-    // from the exact ones.
-    peaks.peakLeft = static_cast<std::int32_t>(std::ceil(std::min(left, 2147483647.0)));
-    peaks.peakRight = static_cast<std::int32_t>(std::ceil(std::min(right, 2147483647.0)));
-    peaks.peakMax = std::max(peaks.peakLeft, peaks.peakRight);
-    if (left > 0.0) peaks.factorLeft = 32767.0 / left;
-    if (right > 0.0) peaks.factorRight = 32767.0 / right;
-    if (loudest > 0.0) peaks.factorMax = 32767.0 / loudest;
-}
-
-void ConvertInFloatingPoint(const std::string& inputFileName, std::unique_ptr<AudioInput> input,
-                            const ConversionSettings& settings, const StepRatio& ratio, const Gains& gains,
-                            DrcCurve& curve, ConversionHost& host, const OutputOpener& openOutput) {
-    const AudioFormat format = input->Format();
-    const ChainPlan plan = MakePlan(format, settings, ratio, gains);
-    OutputLayout layout;
-    layout.channels = plan.OutputChannels();
-    layout.sampleRate = ratio.sampleRate;
-    layout.format = settings.outputFormat;
-    layout.channelMask = layout.channels > 2 ? ChannelMask(plan.outputSpeakers) : 0;
-    // Dither only where more than 16 bits become 16.
-    const bool dither =
-        settings.dither && layout.format == OutputSampleFormat::Int16 && (format.floatingPoint || format.bits > 16);
-    curve.outputDb[1] = settings.compressDb - 40.0;
-    const auto reopen = [&] { return OpenAudioInput(inputFileName); };
-
-    if (!settings.loudnessTarget) {
-        BinaryFile& file = openOutput();
-        host.Repaint();
-        WritePass(*input, plan, curve, host, {0, 100}, file, layout, dither, std::nullopt, nullptr);
-        return;
-    }
-
-    // First pass: the loudness and the true peak of the signal that would
-    // be written, before the loudness gain.
-    LoudnessMeter meter(layout.channels, layout.sampleRate, plan.outputSpeakers,
+// The first pass of a loudness target: the loudness and the true peak of the
+// signal that would be written, before the loudness gain.
+LoudnessFigures MeasurePass(AudioInput& input, const FloatRun& run) {
+    LoudnessMeter meter(run.layout.channels, run.layout.sampleRate, run.plan.outputSpeakers,
                         LoudnessMeter::kIntegrated | LoudnessMeter::kTruePeak);
-    host.Repaint();
-    RunPass(*input, plan, curve, host, {0, 45},
+    run.host.Repaint();
+    RunPass(input, run.plan, run.curve, run.host, {0, 45},
             [&](double* samples, std::size_t frames) { meter.Add(samples, frames); });
     const LoudnessFigures measured = meter.Figures();
     if (!std::isfinite(measured.integrated) || !std::isfinite(measured.truePeak)) {
-        throw SondrelError(LoudnessUndefined(), inputFileName);
+        throw SondrelError(messages::kLoudnessUndefined, run.inputFileName);
     }
+    return measured;
+}
+
+// The loudness target: the input measured once, then written with the gain
+// that brings it to the target. Without the limiter the gain is exact. The
+// limiter costs loudness, more the more gain it has to take, so then what is
+// written is measured, and written again with the gain put right (the
+// secant through the last two tries) until it is close enough.
+LoudnessOutcome WriteToLoudnessTarget(AudioInput& input, const FloatRun& run, double target, double ceilingDb,
+                                      std::uint64_t& framesWritten) {
+    const LoudnessFigures measured = MeasurePass(input, run);
 
     LoudnessOutcome outcome;
-    outcome.targetLoudness = *settings.loudnessTarget;
+    outcome.targetLoudness = target;
     outcome.inputLoudness = measured.integrated;
-    const double target = *settings.loudnessTarget;
     LoudnessStage stage;
-    stage.ceilingDb = settings.truePeakCeiling;
+    stage.ceilingDb = ceilingDb;
     stage.gainDb = target - measured.integrated;
     // The most gain the limiter's 12 dB can take on the loudest peak.
     const double mostGain = stage.ceilingDb + kMostLimiting - measured.truePeak;
@@ -299,24 +253,22 @@ void ConvertInFloatingPoint(const std::string& inputFileName, std::unique_ptr<Au
         outcome.targetMissed = true;
     }
 
-    // Written. Without the limiter the gain is exact. The limiter costs
-    // loudness, more the more gain it has to take, so then what is written
-    // is measured, and written again with the gain put right (the secant
-    // through the last two tries) until it is close enough.
     std::unique_ptr<TruePeakLimiter> limiter;
     double previousGain = 0.0;
     double previousLoudness = 0.0;
     for (int pass = 0; pass < kMostWritingPasses; ++pass) {
-        BinaryFile& file = openOutput();
-        std::unique_ptr<AudioInput> again = reopen();
+        BinaryFile& file = run.openOutput();
+        std::unique_ptr<AudioInput> again = OpenAudioInput(run.inputFileName);
         std::unique_ptr<LoudnessMeter> written;
         if (stage.limiting) {
-            written = std::make_unique<LoudnessMeter>(layout.channels, layout.sampleRate, plan.outputSpeakers,
-                                                      LoudnessMeter::kIntegrated);
+            written = std::make_unique<LoudnessMeter>(run.layout.channels, run.layout.sampleRate,
+                                                      run.plan.outputSpeakers, LoudnessMeter::kIntegrated);
         }
         const int from = stage.limiting ? 45 + 55 * pass / kMostWritingPasses : 45;
         const int to = stage.limiting ? 45 + 55 * (pass + 1) / kMostWritingPasses : 100;
-        limiter = WritePass(*again, plan, curve, host, {from, to}, file, layout, dither, stage, written.get());
+        WrittenPass wrote = WritePass(*again, run, file, {from, to}, stage, written.get());
+        framesWritten = wrote.frames;
+        limiter = std::move(wrote.limiter);
         if (!stage.limiting) {
             outcome.outputLoudness = target;
             break;
@@ -336,7 +288,7 @@ void ConvertInFloatingPoint(const std::string& inputFileName, std::unique_ptr<Au
             outcome.targetMissed = true;
         }
     }
-    host.ReportProgress(100);
+    run.host.ReportProgress(100);
     outcome.gainDb = stage.gainDb;
     outcome.outputTruePeak = std::min(measured.truePeak + stage.gainDb, stage.ceilingDb);
     if (limiter) {
@@ -344,24 +296,52 @@ void ConvertInFloatingPoint(const std::string& inputFileName, std::unique_ptr<Au
         outcome.limitedShare = limiter->LimitedShare();
         outcome.deepestReductionDb = limiter->DeepestReductionDb();
     }
-    host.ReportLoudness(outcome);
+    return outcome;
 }
 
-std::optional<LoudnessFigures> MeasureLoudness(const std::string& inputFileName, ConversionHost& host) {
-    std::unique_ptr<AudioInput> input = OpenAudioInput(inputFileName);
-    if (!input) return std::nullopt;
-    const AudioFormat& format = input->Format();
-    LoudnessMeter meter(format.channels, format.sampleRate, format.speakers,
-                        LoudnessMeter::kIntegrated | LoudnessMeter::kRange | LoudnessMeter::kTruePeak);
-    std::vector<double> samples(kFloatBlockFrames * static_cast<std::size_t>(format.channels));
-    host.Repaint();
-    do {
-        if (host.StopRequested()) throw ConversionCancelled();
-        const std::size_t frames = input->ReadSamples(samples.data(), kFloatBlockFrames);
-        meter.Add(samples.data(), frames);
-        host.ReportProgress(input->Progress());
-        if (frames == 0) break;
-    } while (!input->Finished());
-    host.ReportProgress(100);
-    return meter.Figures();
+// The output's channels, rate, sample format and speakers.
+OutputLayout LayoutFor(const ChainPlan& plan, const ConversionSettings& settings, const StepRatio& ratio) {
+    OutputLayout layout;
+    layout.channels = plan.OutputChannels();
+    layout.sampleRate = ratio.sampleRate;
+    layout.format = settings.outputFormat;
+    layout.channelMask = layout.channels > 2 ? ChannelMask(plan.outputSpeakers) : 0;
+    return layout;
+}
+
+// Dither only where more than 16 bits become 16.
+bool DithersInto(const OutputLayout& layout, const AudioFormat& format, const ConversionSettings& settings) {
+    return settings.dither && layout.format == OutputSampleFormat::Int16 && (format.floatingPoint || format.bits > 16);
+}
+
+}  // namespace
+
+bool NeedsFloatPath(const AudioFormat& format, const ConversionSettings& settings, const StepRatio& ratio) {
+    const bool changesSpeedOrRate = ratio.step != 1.0;
+    return !IsSixteenBitContent(format) || (settings.highQuality && changesSpeedOrRate) ||
+           (settings.keepPitch && settings.modifyFrame && changesSpeedOrRate) || settings.loudnessTarget.has_value() ||
+           settings.outputFormat != OutputSampleFormat::Int16;
+}
+
+ConversionResult ConvertInFloatingPoint(const std::string& inputFileName, std::unique_ptr<AudioInput> input,
+                                        const ConversionSettings& settings, const StepRatio& ratio, const Gains& gains,
+                                        ConversionHost& host, const OutputOpener& openOutput) {
+    const AudioFormat format = input->Format();
+    FloatRun run{
+        inputFileName, MakePlan(format, settings, ratio, gains), CompressorCurve(settings.compressDb), {}, false, host,
+        openOutput};
+    run.layout = LayoutFor(run.plan, settings, ratio);
+    run.dither = DithersInto(run.layout, format, settings);
+
+    ConversionResult result;
+    result.ratio = ratio;
+    if (settings.loudnessTarget) {
+        result.loudness = WriteToLoudnessTarget(*input, run, *settings.loudnessTarget, settings.truePeakCeiling,
+                                                result.framesWritten);
+    } else {
+        BinaryFile& file = openOutput();
+        host.Repaint();
+        result.framesWritten = WritePass(*input, run, file, {0, 100}, std::nullopt, nullptr).frames;
+    }
+    return result;
 }

@@ -1,6 +1,7 @@
 #include "peak_scan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 #if defined(__SSE2__)
@@ -9,11 +10,9 @@
 
 #include "base/errors.h"
 #include "base/float_check.h"
-#include "base/number_text.h"
-#include "float_conversion.h"
+#include "dsp/channel_mix.h"
 #include "io/audio_input.h"
 #include "io/block_reader.h"
-#include "io/wave_header.h"
 
 namespace {
 
@@ -66,26 +65,62 @@ SampleRange RangeOfFrames(const StereoFrame* frames, std::size_t count) {
 }
 #endif
 
-}  // namespace
+// The peaks of the signal as the conversion mixes it (the stereo downmix, or
+// every channel kept), for any input. With more than two channels kept,
+// every factor is that of the loudest channel.
+void ScanMixedPeaks(AudioInput& input, const ConversionSettings& settings, PeakLevels& peaks, ConversionHost& host) {
+    const ChannelMix mix =
+        ConversionMix(input.Format().speakers, settings.keepChannels, settings.centreDb, settings.surroundDb);
+    const auto width = static_cast<std::size_t>(mix.outputs);
+    std::vector<double> read(kSampleBlockFrames * static_cast<std::size_t>(mix.inputs));
+    std::vector<double> mixed(kSampleBlockFrames * width);
+    std::vector<double> highest(width, 0.0);
+    do {
+        if (host.StopRequested()) throw SondrelError::Cancelled();
+        const std::size_t frames = input.ReadSamples(read.data(), kSampleBlockFrames);
+        ApplyChannelMix(mix, read.data(), frames, mixed.data());
+        for (std::size_t frame = 0; frame < frames; ++frame) {
+            for (std::size_t channel = 0; channel < width; ++channel) {
+                highest[channel] = std::max(highest[channel], std::fabs(mixed[frame * width + channel]));
+            }
+        }
+        host.ReportProgress(input.Progress());
+        if (frames == 0) break;
+    } while (!input.Finished());
+    host.ReportProgress(100);
 
-InputKind ScanPeaks(const std::string& inputFileName, PeakLevels& peaks, ConversionHost& host) {
-    return ScanPeaks(inputFileName, ConversionSettings{}, peaks, host);
+    const double loudest = *std::max_element(highest.begin(), highest.end());
+    const double left = width == 2 ? highest[0] : loudest;
+    const double right = width == 2 ? highest[1] : loudest;
+    // The integer peaks are what the window would show; the factors come
+    // from the exact ones.
+    peaks.peakLeft = static_cast<std::int32_t>(std::ceil(std::min(left, 2147483647.0)));
+    peaks.peakRight = static_cast<std::int32_t>(std::ceil(std::min(right, 2147483647.0)));
+    peaks.peakMax = std::max(peaks.peakLeft, peaks.peakRight);
+    if (left > 0.0) peaks.factorLeft = 32767.0 / left;
+    if (right > 0.0) peaks.factorRight = 32767.0 / right;
+    if (loudest > 0.0) peaks.factorMax = 32767.0 / loudest;
 }
 
-InputKind ScanPeaks(const std::string& inputFileName, const ConversionSettings& settings, PeakLevels& peaks,
-                    ConversionHost& host) {
+}  // namespace
+
+void ScanPeaks(const std::string& inputFileName, PeakLevels& peaks, ConversionHost& host) {
+    ScanPeaks(inputFileName, ConversionSettings{}, peaks, host);
+}
+
+void ScanPeaks(const std::string& inputFileName, const ConversionSettings& settings, PeakLevels& peaks,
+               ConversionHost& host) {
     std::unique_ptr<AudioInput> input = OpenAudioInput(inputFileName);
-    if (!input) return InputKind::NotWave;
     if (!IsSixteenBitContent(input->Format())) {
-        ScanFloatPeaks(*input, settings, peaks, host);
-        return InputKind::Wave;
+        ScanMixedPeaks(*input, settings, peaks, host);
+        return;
     }
 
     peaks.peakLeft = 0;
     peaks.peakRight = 0;
     std::vector<StereoFrame> block(kBlockFrames);
     do {
-        if (host.StopRequested()) throw ConversionCancelled();
+        if (host.StopRequested()) throw SondrelError::Cancelled();
         const std::size_t frames = input->ReadStereoBlock(block.data());
         const SampleRange range = RangeOfFrames(block.data(), frames);
         peaks.peakLeft = std::max(
@@ -101,13 +136,12 @@ InputKind ScanPeaks(const std::string& inputFileName, const ConversionSettings& 
     if (peaks.peakLeft > 0) peaks.factorLeft = 32767.0 / peaks.peakLeft;
     if (peaks.peakRight > 0) peaks.factorRight = 32767.0 / peaks.peakRight;
     if (peaks.peakMax > 0) peaks.factorMax = 32767.0 / peaks.peakMax;
-    return InputKind::Wave;
 }
 
 Gains ChooseGains(const ConversionSettings& settings, const PeakLevels& peaks) {
     if (!settings.modifyVolume) return {1.0, 1.0};
-    const double percentLeft = ParseRealText(settings.percentLR);
-    const double percentRight = settings.lockLR ? percentLeft : ParseRealText(settings.percentR);
+    const double percentLeft = settings.percentLR;
+    const double percentRight = settings.lockLR ? percentLeft : settings.percentR;
     double factorLeft = 1.0;
     double factorRight = 1.0;
     if (settings.normalise) {

@@ -22,19 +22,17 @@ struct Gains {
     double right = 1.0;
 };
 
-enum class InputKind { Wave, NotWave };
-
 // Reads the input's sample data once and updates `peaks`, reporting progress
 // after every block. A file that is no audio file leaves `peaks` untouched
-// and returns NotWave. Raises the file layer's errors, and
-// ConversionCancelled when the host asks to stop. The peaks are those of
-// the signal as the conversion mixes it (the stereo downmix with the
-// settings' levels, or every channel kept).
-InputKind ScanPeaks(const std::string& inputFileName, const ConversionSettings& settings, PeakLevels& peaks,
-                    ConversionHost& host);
+// and raises ErrorKind::NotAudio. Raises the file layer's errors, and a
+// cancellation when the host asks to stop. The peaks are those of the
+// signal as the conversion mixes it (the stereo downmix with the settings'
+// levels, or every channel kept).
+void ScanPeaks(const std::string& inputFileName, const ConversionSettings& settings, PeakLevels& peaks,
+               ConversionHost& host);
 // The same with the settings' defaults, as the window has them.
-InputKind ScanPeaks(const std::string& inputFileName, PeakLevels& peaks, ConversionHost& host);
+void ScanPeaks(const std::string& inputFileName, PeakLevels& peaks, ConversionHost& host);
 
-// The gains for the volume settings. Parses percentLR, then percentR, only
-// when they are needed; raises the real-number error for a bad one.
+// The gains for the volume settings; raises "Floating point overflow" for a
+// gain beyond the range of a double.
 Gains ChooseGains(const ConversionSettings& settings, const PeakLevels& peaks);

@@ -36,14 +36,11 @@
 #include "accessible_number_box.h"
 #include "base/errors.h"
 #include "base/number_text.h"
-#include "conversion.h"
+#include "child_process.h"
 #include "error_box.h"
 #include "ini_file.h"
 #include "io/audio_input.h"
-#include "io/wave_header.h"
 #include "stop_signals.h"
-#include "temporary_file.h"
-#include "transcoder_process.h"
 
 namespace {
 
@@ -162,11 +159,8 @@ bool FileExists(const std::string& fileName) {
 bool ReadFlag(const IniFile& ini, const char* key, bool defaultValue) {
     const std::optional<std::string> text = ini.Read(kSection, key);
     if (!text) return defaultValue;
-    try {
-        return ParseIntegerText(*text) != 0;
-    } catch (const SondrelError&) {
-        return defaultValue;
-    }
+    const std::optional<std::int32_t> value = IntegerOfText(*text);
+    return value ? *value != 0 : defaultValue;
 }
 
 const char* FlagText(bool value) {
@@ -178,16 +172,17 @@ const char* FlagText(bool value) {
 // Sets the window's work for as long as it lives.
 class TForm1::WorkPhase {
 public:
-    WorkPhase(TForm1& form, Work work) : form_(form) {
+    WorkPhase(TForm1& form, Work work) : form_(form), previous_(form.work_) {
         form_.work_ = work;
         form_.sinceLastTurn_.start();
     }
-    ~WorkPhase() { form_.work_ = Work::None; }
+    ~WorkPhase() { form_.work_ = previous_; }
     WorkPhase(const WorkPhase&) = delete;
     WorkPhase& operator=(const WorkPhase&) = delete;
 
 private:
     TForm1& form_;
+    Work previous_;
 };
 
 SettingsPlace TForm1::DefaultSettingsPlace() {
@@ -477,6 +472,8 @@ template <typename Handler>
 void TForm1::Guarded(Handler handler) {
     try {
         handler();
+    } catch (const SondrelError& error) {
+        ShowFailure(error);
     } catch (const std::exception& error) {
         ShowErrorBox(this, QString::fromLocal8Bit(error.what()));
     } catch (...) {
@@ -493,7 +490,6 @@ void TForm1::FormCreate() {
     // read them otherwise.
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale::c());
-    drcCurve = StartDrcCurve();
     try {
         LoadSettings();
     } catch (const std::exception& error) {
@@ -684,23 +680,24 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 // ---------------------------------------------------------------------------
 // The engine's host.
 
-ConversionSettings TForm1::Settings() const {
-    ConversionSettings settings;
+SettingsTexts TForm1::Settings() const {
+    SettingsTexts texts;
+    ConversionSettings& settings = texts.choices;
     settings.modifyVolume = CheckVolume->isChecked();
     settings.normalise = RadioButton1->isChecked();
     settings.lockLR = CheckLock->isChecked();
-    settings.percentLR = TextOf(EditLR);
-    settings.percentR = TextOf(EditR);
+    texts.percentLR = TextOf(EditLR);
+    texts.percentR = TextOf(EditR);
     settings.compress = CheckDC->isChecked();
     settings.compressDb = TrackBarDRC->value();
     settings.modifySampling = CheckSampling->isChecked();
-    settings.outputRate = TextOf(ComboBoxSampling);
+    texts.outputRate = TextOf(ComboBoxSampling);
     settings.modifyFrame = CheckFrame->isChecked();
-    settings.inputFps = TextOf(ComboBoxFrameInput);
-    settings.outputFps = TextOf(ComboBoxFrameOutput);
+    texts.inputFps = TextOf(ComboBoxFrameInput);
+    texts.outputFps = TextOf(ComboBoxFrameOutput);
     settings.highQuality = CheckQuality->isChecked();
     settings.keepPitch = CheckPitch->isChecked();
-    return settings;
+    return texts;
 }
 
 void TForm1::AdjustOutputRate(const std::string& text) {
@@ -801,116 +798,75 @@ void TForm1::ButtonSaveClick() {
         inputFileName.empty() ? QString() : QFileInfo(DisplayName(inputFileName)).completeBaseName();
     const std::optional<QString> chosen = dialogs_->AskSaveFileName(startFolder, suggestedName);
     if (!chosen) return;
-    const std::string chosenName = LocalName(*chosen);
     saveFolder_ = FolderOfName(*chosen);
-    if (OutputNamesInput(chosenName, inputFileName)) {
-        SetStatus("Error: Use different name!");
-        return;
-    }
 
-    // Reads the bitrate text first, for every output type.
-    const ConversionSettings settings = Settings();
-    TranscodePlan plan = PlanOutput(chosenName, TextOf(ComboBoxBitrate), settings, inputFileName);
-    ConvertUnlessTranscoderReads(plan, inputFileName);
-    if (TemporaryNamesInput(plan, inputFileName)) {
-        SetStatus("Error: Use different name!");
-        return;
-    }
-    wavFileName = plan.wavFileName;
-
-    ProgressBar1->setValue(0);
-    // A check only: the engine reads the frame rates again where it uses them.
-    ParseRealText(TextOf(ComboBoxFrameInput));
-    ParseRealText(TextOf(ComboBoxFrameOutput));
-    if (plan.transcode) CheckEncodedOutput(plan, settings, chosenName);
-
-    // The transcoder's WAV file, held by this command alone until the
-    // transcoder has ended; removed whatever happens.
-    std::optional<ClaimedTemporaryFile> temporaryFile;
-    try {
-        {
-            const WorkPhase converting(*this, Work::Converting);
-            if (settings.modifyVolume && settings.normalise) {
-                SetStatus("Status: Reading file...");
-                if (ScanPeaks(inputFileName, peakLevels, *this) == InputKind::NotWave) {
-                    SetStatus("Error: Not a WAV file!");
-                    return;
-                }
-            }
-
-            SetStatus(plan.transcode ? "Status: Writing temporary file..." : "Status: Writing file...");
-            InputKind input = InputKind::Wave;
-            if (!RunsEngine(plan)) {
-                // Passing through, the transcoder reads the input itself;
-                // only a WAV file may reach it.
-                if (!OpenWaveInput(inputFileName)) input = InputKind::NotWave;
-            } else if (plan.transcode) {
-                temporaryFile = ClaimedTemporaryFile::Claim(FolderOf(chosenName), inputFileName);
-                plan.wavFileName = wavFileName = temporaryFile->Name();
-                input = ConvertFileInto(inputFileName, temporaryFile->File(), settings, peakLevels, drcCurve, *this);
-            } else {
-                input = ConvertFile(inputFileName, wavFileName, settings, peakLevels, drcCurve, *this);
-            }
-            if (input == InputKind::NotWave) {
-                SetStatus("Error: Not a WAV file!");
-                return;
-            }
-        }
-        if (plan.transcode) {
-            SetStatus("Status: Transcoding file...");
-            if (!Transcode(plan, chosenName)) return;
-        }
-    } catch (const ConversionCancelled&) {
-        // Nothing is left in place of the output: the engine and the
-        // transcoder write under other names until they are done.
-        SetStatus("Status: Cancelled");
-        return;
+    SaveRequest request;
+    request.inputFileName = inputFileName;
+    request.outputName = LocalName(*chosen);
+    request.bitrateText = TextOf(ComboBoxBitrate);
+    request.settings = Settings();
+    request.transcoderFolder = transcoderFolder_;
+    {
+        // Until the Save has returned, so that a failure's box takes clicks.
+        const WorkPhase working(*this, Work::Converting);
+        Save(request, peakLevels, *this);
     }
     SetStatus("Status: File written!");
 }
 
-void TForm1::CheckEncodedOutput(const TranscodePlan& plan, const ConversionSettings& settings,
-                                const std::string& chosenName) {
-    // The transcoder replaces its output by a rename, which would go round
-    // a protected file's permissions.
-    RefuseReadOnlyFile(chosenName);
-    std::optional<std::int32_t> inputRate;
-    try {
-        inputRate = ProbeSampleRate(inputFileName);
-    } catch (const SondrelError&) {
-        // An input that cannot be read fails with its own message where the
-        // command first reads it.
+void TForm1::ShowFailure(const SondrelError& error) {
+    switch (error.Kind()) {
+    case ErrorKind::SameFile: SetStatus("Error: Use different name!"); return;
+    case ErrorKind::NotAudio: SetStatus("Error: Not a WAV file!"); return;
+    // Nothing is left in place of the output: the engine and the
+    // transcoder write under other names until they are done.
+    case ErrorKind::Cancelled: SetStatus("Status: Cancelled"); return;
+    case ErrorKind::TranscoderNotStarted: SetStatus("Error: Transcoder did not start!"); break;
+    case ErrorKind::TranscoderFailed: SetStatus("Error: Transcoding failed!"); break;
+    case ErrorKind::Failure:
+    case ErrorKind::Usage: break;
     }
-    if (inputRate) CheckEncoderAccepts(plan, TextOf(ComboBoxBitrate), PlannedOutputRate(settings, *inputRate));
+    ShowErrorBox(this, QString::fromLocal8Bit(error.what()));
 }
 
-bool TForm1::Transcode(const TranscodePlan& plan, const std::string& chosenName) {
-    // The bar follows the transcoder from 0, and the status shows before it starts.
-    ProgressBar1->setValue(0);
-    repaint();
-    ExitStatus status;
+void TForm1::BeginStage(SaveStage stage) {
+    switch (stage) {
+    case SaveStage::Checking: ProgressBar1->setValue(0); break;
+    case SaveStage::Reading: SetStatus("Status: Reading file..."); break;
+    case SaveStage::Writing: SetStatus("Status: Writing file..."); break;
+    case SaveStage::WritingTemporary: SetStatus("Status: Writing temporary file..."); break;
+    case SaveStage::Transcoding:
+    case SaveStage::Encoding:
+        SetStatus("Status: Transcoding file...");
+        // The bar follows the transcoder from 0, and the status shows
+        // before it starts.
+        ProgressBar1->setValue(0);
+        repaint();
+        break;
+    }
+}
+
+void TForm1::ShowCorrection(const StepRatio& ratio) {
+    if (ratio.correctedOutputRate) AdjustOutputRate(*ratio.correctedOutputRate);
+    if (ratio.correctedOutputFps) AdjustOutputFps(*ratio.correctedOutputFps);
+}
+
+ChildStartOptions TForm1::TranscoderOptions(SaveStage) {
+    ChildStartOptions options;
+    options.captureProgress = true;
+    return options;
+}
+
+void TForm1::WaitForTranscoder(ChildProcess& process, SaveStage) {
     bool stopped = false;
     {
-        const std::string folder = transcoderFolder_.empty() ? ProgramFolder() : transcoderFolder_;
-        const std::vector<std::string> arguments = TranscoderArguments(plan, chosenName);
         CommandButtonsDisabled buttons(ButtonOpen, ButtonSave);
-        TranscoderStartOptions options;
-        options.captureProgress = true;
-        TranscoderProcess process = StartTranscoder(folder, arguments, options);
         stopped = WaitForEnd(process);
-        status = process.Status();
     }
-    if (stopped) throw ConversionCancelled();
-    // The buttons are back: now say how it went.
-    const std::optional<std::string> failure = TranscodeFailure(status, chosenName);
-    if (!failure) return true;
-    SetStatus(status.kind == ExitStatus::Kind::NotStarted ? "Error: Transcoder did not start!"
-                                                          : "Error: Transcoding failed!");
-    ShowErrorBox(this, QString::fromLocal8Bit(failure->c_str()));
-    return false;
+    if (stopped) throw SondrelError::Cancelled();
 }
 
-bool TForm1::WaitForEnd(TranscoderProcess& process) {
+bool TForm1::WaitForEnd(ChildProcess& process) {
     // The window keeps handling its events while the transcoder runs; the
     // loop sleeps until the process's end, its progress or a stop request
     // wakes it.

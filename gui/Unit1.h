@@ -1,5 +1,5 @@
 // The program's one window: its controls, enabling rules, the settings file,
-// and the host that the engine sees during a conversion.
+// and the host that the Save and the engine see while they run.
 #pragma once
 
 #include <QElapsedTimer>
@@ -9,12 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "conversion_settings.h"
-#include "dsp/compressor.h"
+#include "base/errors.h"
 #include "file_dialogs.h"
 #include "peak_scan.h"
+#include "save.h"
 #include "settings_place.h"
-#include "transcode_plan.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,9 +29,8 @@ class QPushButton;
 class QRadioButton;
 class QSocketNotifier;
 class TTrackBarEx;
-class TranscoderProcess;
 
-class TForm1 : public QWidget, public ConversionHost {
+class TForm1 : public QWidget, public SaveHost {
     Q_OBJECT
 
 public:
@@ -50,7 +48,7 @@ public:
     const SettingsPlace& Place() const { return settingsPlace_; }
 
     // The user's choices for one conversion, as the controls hold them.
-    ConversionSettings Settings() const;
+    SettingsTexts Settings() const;
 
     // The Open and Save commands ask through these; the window's own
     // OpenDialog1 and SaveDialog1 unless a test puts others in their place.
@@ -61,12 +59,21 @@ public:
     // test names another (ending in "/").
     void SetTranscoderFolder(const std::string& folder) { transcoderFolder_ = folder; }
 
+    // The engine had to change the output sample rate or frame rate: the
+    // box shows the text it changed it to.
+    void AdjustOutputRate(const std::string& text);
+    void AdjustOutputFps(const std::string& text);
+
     // ConversionHost
-    void AdjustOutputRate(const std::string& text) override;
-    void AdjustOutputFps(const std::string& text) override;
     void ReportProgress(int percent) override;
     void Repaint() override;
     bool StopRequested() override;
+
+    // SaveHost
+    void BeginStage(SaveStage stage) override;
+    void ShowCorrection(const StepRatio& ratio) override;
+    ChildStartOptions TranscoderOptions(SaveStage stage) override;
+    void WaitForTranscoder(ChildProcess& process, SaveStage stage) override;
 
     // Event handlers.
     void ButtonOpenClick();
@@ -139,9 +146,7 @@ public:
 
     // Shared by the Open and Save commands.
     std::string inputFileName;
-    std::string wavFileName;
     PeakLevels peakLevels;
-    DrcCurve drcCurve;
 
     // A label sizes itself to its caption.
     static void SetCaption(QLabel* label, const QString& caption);
@@ -176,18 +181,14 @@ private:
     static void ShowText(QComboBox* box, const QString& text);
     // The Open command once a name has been chosen (by the dialog or a drop).
     void OpenInput(const QString& chosenName);
-    // Encoded output: what the encoder or the file system would refuse is
-    // refused before anything is written.
-    void CheckEncodedOutput(const TranscodePlan& plan, const ConversionSettings& settings,
-                            const std::string& chosenName);
-    // Starts besweet.exe for one Save and waits for it; false, with the
-    // failure shown, when it did not write the output. Throws
-    // ConversionCancelled when the user or a signal stopped it.
-    bool Transcode(const TranscodePlan& plan, const std::string& chosenName);
+    // How the window shows a failure: a refusal or an input that is no
+    // audio file in the status line, a failed encode there and in the error
+    // box, everything else in the error box.
+    void ShowFailure(const SondrelError& error);
     // Runs the window's events until the process has ended, sleeping in
     // between, showing its progress; true when it stopped the process on a
     // stop request.
-    bool WaitForEnd(TranscoderProcess& process);
+    bool WaitForEnd(ChildProcess& process);
     // Lets the window repaint and take the events that are waiting (the
     // event filter drops the user's input).
     void HandlePendingEvents();

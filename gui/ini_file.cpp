@@ -5,6 +5,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/letter_case.h"
+
 namespace {
 
 bool IsBlank(char c) {
@@ -17,15 +19,6 @@ std::string Trimmed(const std::string& text) {
     while (first < last && IsBlank(text[first])) ++first;
     while (last > first && IsBlank(text[last - 1])) --last;
     return text.substr(first, last - first);
-}
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 std::string WithoutLineBreaks(const std::string& text) {
@@ -92,7 +85,7 @@ IniFile IniFile::Load(const std::string& fileName) {
 std::optional<IniFile::SectionRange> IniFile::FindSection(const std::string& section) const {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const auto name = SectionName(lines_[i].text);
-        if (!name || !EqualIgnoringCase(*name, section)) continue;
+        if (!name || !EqualLetterCaseAside(*name, section)) continue;
         std::size_t end = i + 1;
         while (end < lines_.size() && !SectionName(lines_[end].text)) ++end;
         return SectionRange{i, end};
@@ -105,7 +98,7 @@ std::optional<std::size_t> IniFile::FindKey(const SectionRange& range, const std
         const std::string& line = lines_[i].text;
         if (!IsKeyLine(line)) continue;
         const std::size_t equals = line.find('=');
-        if (EqualIgnoringCase(Trimmed(line.substr(0, equals)), Trimmed(key))) return i;
+        if (EqualLetterCaseAside(Trimmed(line.substr(0, equals)), Trimmed(key))) return i;
     }
     return std::nullopt;
 }

@@ -25,23 +25,31 @@ extern "C" void RememberStopSignal(int signalNumber) {
 
 }  // namespace
 
-void CatchStopSignals() {
-    if (pipeEnds[0] < 0 && pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        pipeEnds[0] = pipeEnds[1] = -1;
-    }
+bool SignalIgnored(int signalNumber) {
+    struct sigaction current {};
+    sigaction(signalNumber, nullptr, &current);
+    return current.sa_handler == SIG_IGN;
+}
+
+void InstallStopHandler(void (*handler)(int)) {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         // A signal ignored when the program started stays ignored: that is
         // how nohup, or a shell running a job in the background, asks the
         // program to go on through a hang-up or an interrupt.
-        struct sigaction current {};
-        sigaction(signalNumber, nullptr, &current);
-        if (current.sa_handler == SIG_IGN) continue;
+        if (SignalIgnored(signalNumber)) continue;
         struct sigaction action {};
-        action.sa_handler = RememberStopSignal;
+        action.sa_handler = handler;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;  // no SA_RESTART: waits are interrupted
         sigaction(signalNumber, &action, nullptr);
     }
+}
+
+void CatchStopSignals() {
+    if (pipeEnds[0] < 0 && pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        pipeEnds[0] = pipeEnds[1] = -1;
+    }
+    InstallStopHandler(RememberStopSignal);
 }
 
 int ReceivedStopSignal() {

@@ -4,8 +4,17 @@
 // without SA_RESTART, so a blocking wait returns with EINTR and can look.
 #pragma once
 
-// Installs the handlers; safe to call more than once. A signal that is
-// ignored at the time (nohup) is left ignored.
+// True when the signal is ignored: a program started ignoring a stop signal
+// (nohup, a job in the background of a script) is meant to go on through
+// it, and so are its children.
+bool SignalIgnored(int signalNumber);
+
+// Installs `handler` for SIGINT, SIGTERM and SIGHUP, leaving an ignored one
+// ignored, without SA_RESTART.
+void InstallStopHandler(void (*handler)(int));
+
+// Installs the handlers that remember a stop signal; safe to call more than
+// once.
 void CatchStopSignals();
 
 // 0 until one of the three signals arrived, then its number.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,13 +14,6 @@ namespace {
 std::string CandidateName(const std::string& folder, int number) {
     if (number == 1) return folder + kTemporaryFileName;
     return folder + "Brolix-" + std::to_string(number) + ".Tmp";
-}
-
-bool SameFile(int descriptor, const std::string& name) {
-    struct stat open {};
-    struct stat named {};
-    return fstat(descriptor, &open) == 0 && stat(name.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-           open.st_ino == named.st_ino;
 }
 
 }  // namespace
@@ -40,13 +32,13 @@ ClaimedTemporaryFile ClaimedTemporaryFile::Claim(const std::string& outputFolder
             }
             // Its last holder may have removed or replaced it between our
             // open and our lock: then the name is to be opened again.
-            if (!SameFile(descriptor, name)) continue;
+            const std::optional<FileIdentity> claimed = IdentityOf(file);
+            if (!claimed || claimed != IdentityOf(name)) continue;
             file.Truncate(0);
             return ClaimedTemporaryFile(name, std::move(file));
         }
     }
-    throw SondrelError("Too many conversions write into " + (outputFolder.empty() ? std::string(".") : outputFolder) +
-                       " at once");
+    throw SondrelError(messages::TooManyConversions(outputFolder.empty() ? std::string(".") : outputFolder));
 }
 
 ClaimedTemporaryFile& ClaimedTemporaryFile::operator=(ClaimedTemporaryFile&& other) noexcept {

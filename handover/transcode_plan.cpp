@@ -1,14 +1,13 @@
 #include "transcode_plan.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "base/errors.h"
+#include "base/letter_case.h"
 #include "base/number_text.h"
 #include "encoder_rules.h"
+#include "io/audio_input.h"
 #include "io/wave_header.h"
 #include "step_ratio.h"
 
@@ -17,11 +16,7 @@ std::string OutputExtension(const std::string& fileName) {
     if (point == std::string::npos || fileName.find('/', point) != std::string::npos) {
         return {};
     }
-    std::string extension = fileName.substr(point);
-    for (char& letter : extension) {
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    }
-    return extension;
+    return UpperCase(fileName.substr(point));
 }
 
 OutputType OutputTypeOf(const std::string& upperCaseExtension) {
@@ -36,23 +31,26 @@ std::string FolderOf(const std::string& fileName) {
     return slash == std::string::npos ? std::string{} : fileName.substr(0, slash + 1);
 }
 
-std::string StereoMode(const std::string& bitrateText) {
-    return ParseIntegerText(bitrateText) < 128 ? "j" : "s";
-}
-
-std::string BitrateArgument(const std::string& bitrateText) {
+Bitrate ReadBitrate(const std::string& text) {
+    Bitrate bitrate;
+    bitrate.kbps = ParseIntegerText(text);
     // The integer reader allows leading blanks only; anything after the
     // number would have failed it.
-    const std::size_t first = bitrateText.find_first_not_of(' ');
-    return first == std::string::npos ? std::string{} : bitrateText.substr(first);
+    bitrate.argument = text.substr(text.find_first_not_of(' '));
+    return bitrate;
 }
 
-TranscodePlan PlanOutput(const std::string& chosenName, const std::string& bitrateText,
-                         const ConversionSettings& settings, const std::string& inputFileName) {
-    const std::string stereoMode = StereoMode(bitrateText);
-    const std::string bitrate = BitrateArgument(bitrateText);
+std::string StereoMode(std::int32_t bitrateKbps) {
+    return bitrateKbps < 128 ? "j" : "s";
+}
+
+TranscodePlan PlanOutput(const std::string& chosenName, const Bitrate& bitrateRead, const ConversionSettings& settings,
+                         const std::string& inputFileName) {
+    const std::string stereoMode = StereoMode(bitrateRead.kbps);
+    const std::string& bitrate = bitrateRead.argument;
 
     TranscodePlan plan;
+    plan.bitrateKbps = bitrateRead.kbps;
     plan.outputType = OutputTypeOf(OutputExtension(chosenName));
     plan.transcode = plan.outputType != OutputType::Wav;
     plan.outputFolder = FolderOf(chosenName);
@@ -89,47 +87,81 @@ ConversionSettings SettingsForOutput(ConversionSettings settings, const Transcod
     return settings;
 }
 
-void ConvertUnlessTranscoderReads(TranscodePlan& plan, const std::string& inputFileName) {
-    if (!plan.passThrough) return;
-    bool readable = false;
+namespace {
+
+// A 16-bit stereo PCM WAV file that opens: what the transcoder reads itself.
+bool TranscoderReads(const std::string& inputFileName) {
     try {
-        readable = OpenWaveInput(inputFileName).has_value();
-    } catch (const SondrelError&) {}
-    if (readable) return;
+        return OpenWaveInput(inputFileName).has_value();
+    } catch (const SondrelError&) {
+        // The engine meets the input's failure again and reports it.
+        return false;
+    }
+}
+
+}  // namespace
+
+void ConvertUnlessTranscoderReads(TranscodePlan& plan, const std::string& inputFileName) {
+    if (!plan.passThrough || TranscoderReads(inputFileName)) return;
     plan.passThrough = false;
     plan.wavFileName = plan.outputFolder + kTemporaryFileName;
 }
 
 std::int32_t PlannedOutputRate(const ConversionSettings& settings, std::int32_t inputSampleRate) {
-    SilentHost noWindow;
-    return ComputeStep(settings, inputSampleRate, noWindow).sampleRate;
+    return ComputeStep(settings, inputSampleRate).sampleRate;
 }
 
-void CheckEncoderAccepts(const TranscodePlan& plan, const std::string& bitrateText, std::int32_t outputRate) {
-    CheckEncoderAccepts(plan.outputType, bitrateText, outputRate);
+std::optional<std::int32_t> PlannedOutputRateIfKnown(const SettingsTexts& texts, const std::string& inputFileName) {
+    const std::optional<ConversionSettings> settings = RateSettingsIfNumbers(texts);
+    if (!settings) return std::nullopt;
+    try {
+        return PlannedOutputRate(*settings, OpenAudioInput(inputFileName)->Format().sampleRate);
+    } catch (const SondrelError&) {
+        // An input that cannot be read, or a step beyond the arithmetic:
+        // the rate stays unknown.
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+// Nothing for WAV output, which has no encoder.
+std::optional<OutputFormat> EncodedFormat(OutputType outputType) {
+    switch (outputType) {
+    case OutputType::Wav: return std::nullopt;
+    case OutputType::Mp2: return OutputFormat::Mp2;
+    case OutputType::Mp3: return OutputFormat::Mp3;
+    case OutputType::Ac3: return OutputFormat::Ac3;
+    }
+    return std::nullopt;
+}
+
+void CheckEncoderAccepts(OutputFormat format, std::int32_t bitrateKbps, std::int32_t outputRate) {
+    if (std::optional<std::string> problem = EncodingProblem(format, outputRate, bitrateKbps)) {
+        throw SondrelError(CapitalisedFirstLetter(*problem));
+    }
+}
+
+}  // namespace
+
+void CheckEncoderAccepts(const TranscodePlan& plan, std::int32_t outputRate) {
+    if (const std::optional<OutputFormat> format = EncodedFormat(plan.outputType)) {
+        CheckEncoderAccepts(*format, plan.bitrateKbps, outputRate);
+    }
 }
 
 void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, std::int32_t outputRate) {
-    OutputFormat format = OutputFormat::Mp3;
-    switch (outputType) {
-    case OutputType::Wav: return;
-    case OutputType::Mp2: format = OutputFormat::Mp2; break;
-    case OutputType::Mp3: format = OutputFormat::Mp3; break;
-    case OutputType::Ac3: format = OutputFormat::Ac3; break;
+    const std::optional<OutputFormat> format = EncodedFormat(outputType);
+    if (!format) return;
+    const std::optional<std::int32_t> bitrate = IntegerOfText(bitrateText);
+    if (!bitrate) {
+        const std::string message = messages::NotValidInteger(bitrateText);
+        const std::vector<int> allowed = AllowedBitrates(*format, outputRate);
+        if (allowed.empty()) throw SondrelError(message);
+        throw SondrelError(message + "\n" +
+                           messages::BitratesTaken(FormatName(*format), outputRate, JoinNumbers(allowed)));
     }
-    const std::vector<int> allowed = AllowedBitrates(format, outputRate);
-    std::int32_t bitrate = 0;
-    try {
-        bitrate = ParseIntegerText(bitrateText);
-    } catch (const SondrelError& error) {
-        if (allowed.empty()) throw;
-        throw SondrelError(std::string(error.what()) + "\n" + FormatName(format) + " at " + std::to_string(outputRate) +
-                           " Hz takes " + JoinNumbers(allowed) + " kbps");
-    }
-    if (std::optional<std::string> problem = EncodingProblem(format, outputRate, bitrate)) {
-        (*problem)[0] = static_cast<char>((*problem)[0] - 'a' + 'A');
-        throw SondrelError(*problem);
-    }
+    CheckEncoderAccepts(*format, *bitrate, outputRate);
 }
 
 int DialnormFor(double loudnessTarget) {
@@ -143,67 +175,10 @@ std::vector<std::string> TranscoderArguments(const TranscodePlan& plan, const st
     return arguments;
 }
 
-namespace {
-
-bool EqualLetterCaseAside(const std::string& first, const std::string& second) {
-    if (first.size() != second.size()) return false;
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        auto lower = [](char letter) {
-            return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
-        };
-        if (lower(first[i]) != lower(second[i])) return false;
-    }
-    return true;
-}
-
-// The name made absolute from the current folder, with ".", ".." and doubled
-// "/" taken out by their letters alone (links are left to the identity test).
-std::string LexicalFullName(const std::string& name) {
-    std::string full = name;
-    if (full.front() != '/') {
-        std::string current(4096, '\0');
-        if (getcwd(current.data(), current.size()) == nullptr) return name;
-        current.resize(current.find('\0'));
-        full = current + "/" + name;
-    }
-    std::vector<std::string> parts;
-    std::size_t begin = 0;
-    while (begin <= full.size()) {
-        std::size_t end = full.find('/', begin);
-        if (end == std::string::npos) end = full.size();
-        const std::string part = full.substr(begin, end - begin);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        begin = end + 1;
-    }
-    std::string result;
-    for (const std::string& part : parts) result += "/" + part;
-    return result.empty() ? "/" : result;
-}
-
-}  // namespace
-
-bool NamesSameFile(const std::string& firstName, const std::string& secondName) {
-    if (firstName.empty() || secondName.empty()) return false;
-    if (EqualLetterCaseAside(firstName, secondName)) return true;
-    if (EqualLetterCaseAside(LexicalFullName(firstName), LexicalFullName(secondName))) return true;
-    struct stat first {};
-    struct stat second {};
-    return stat(firstName.c_str(), &first) == 0 && stat(secondName.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 bool OutputNamesInput(const std::string& chosenName, const std::string& inputFileName) {
     return NamesSameFile(chosenName, inputFileName);
 }
 
 bool TemporaryNamesInput(const TranscodePlan& plan, const std::string& inputFileName) {
     return HasTemporaryFile(plan) && NamesSameFile(plan.wavFileName, inputFileName);
-}
-
-void DeleteTemporaryFile(const TranscodePlan& plan) {
-    if (HasTemporaryFile(plan)) unlink(plan.wavFileName.c_str());
 }

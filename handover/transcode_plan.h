@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "conversion_settings.h"
+#include "io/file_names.h"
+#include "settings_texts.h"
 
 enum class OutputType { Wav, Mp2, Mp3, Ac3 };
 
@@ -16,10 +19,25 @@ inline constexpr const char* kTemporaryFileName = "Brolix.Tmp";
 // The transcoder's file name, found in the program's own folder.
 inline constexpr const char* kTranscoderFileName = "besweet.exe";
 
+// The bitrate as the user typed it, read once: as a whole number for every
+// output type, WAV included.
+struct Bitrate {
+    std::int32_t kbps = 0;
+    // What the transcoder is given: the text as typed, less the leading
+    // blanks that the integer reader allows (" 128" -> "128"); "$80" stays
+    // "$80".
+    std::string argument;
+};
+
+// Reads the bitrate text; raises SondrelError "'%s' is not a valid integer
+// value" for a text that is no whole number.
+Bitrate ReadBitrate(const std::string& text);
+
 // Everything one Save needs to know about its output, worked out before any
 // file is touched.
 struct TranscodePlan {
     OutputType outputType = OutputType::Wav;
+    std::int32_t bitrateKbps = 0;
     // MP2, MP3 or AC3: the engine's WAV output goes on to the transcoder.
     bool transcode = false;
     // Transcoded output with no volume, sampling or frame change: the engine
@@ -58,21 +76,14 @@ OutputType OutputTypeOf(const std::string& upperCaseExtension);
 // current folder) when it has none.
 std::string FolderOf(const std::string& fileName);
 
-// "j" (joint stereo) when the bitrate text read as an integer is below 128,
-// "s" from 128 on. The text is read with the strict integer reader for every
-// output type; a bad one throws SondrelError "'%s' is not a valid integer value".
-std::string StereoMode(const std::string& bitrateText);
-
-// The bitrate text as it goes to the transcoder: as typed, less the leading
-// blanks that the integer reader allows (" 128" -> "128").
-std::string BitrateArgument(const std::string& bitrateText);
+// "j" (joint stereo) below 128 kbps, "s" from 128 on.
+std::string StereoMode(std::int32_t bitrateKbps);
 
 // Works out output type, temporary name, encoder arguments and the
-// pass-through case from the chosen output name, the bitrate text and the
-// settings. Reads the bitrate text first, for every output type, so a bad
-// one throws SondrelError before anything else happens. Touches no file.
-TranscodePlan PlanOutput(const std::string& chosenName, const std::string& bitrateText,
-                         const ConversionSettings& settings, const std::string& inputFileName);
+// pass-through case from the chosen output name, the bitrate and the
+// settings' choices. Touches no file.
+TranscodePlan PlanOutput(const std::string& chosenName, const Bitrate& bitrate, const ConversionSettings& settings,
+                         const std::string& inputFileName);
 
 // The settings as the output can take them: MP2 and MP3 always get the
 // stereo downmix, and the transcoder reads 16-bit samples.
@@ -94,18 +105,22 @@ inline bool HasTemporaryFile(const TranscodePlan& plan) {
 }
 
 // The sample rate of the WAV file the transcoder will get: the input's own
-// rate changed as the settings ask (the step's floor included). Parses the
-// texts of the changes that are on, raising their errors.
+// rate changed as the settings ask (the step's floor included).
 std::int32_t PlannedOutputRate(const ConversionSettings& settings, std::int32_t inputSampleRate);
+
+// The same for settings still as typed and an input still unread: nothing
+// when the input does not tell its rate or a text the changes that are on
+// need is no number. For checks that only ask.
+std::optional<std::int32_t> PlannedOutputRateIfKnown(const SettingsTexts& texts, const std::string& inputFileName);
 
 // The encoder's rules, checked before the conversion starts so that nothing
 // is converted for an output the transcoder would refuse. Nothing to check
-// for WAV output. A bitrate text that is no integer raises "'%s' is not a
-// valid integer value" with the values the format takes at `outputRate` on
-// a second line; a number the format does not take, or an output rate it
+// for WAV output. A bitrate the format does not take, or an output rate it
 // cannot carry, raises a message naming it and what is allowed.
-void CheckEncoderAccepts(const TranscodePlan& plan, const std::string& bitrateText, std::int32_t outputRate);
-// The same rules for an output type alone, before a plan exists.
+void CheckEncoderAccepts(const TranscodePlan& plan, std::int32_t outputRate);
+// The same rules for a bitrate as typed and an output type alone, before a
+// plan exists: a text that is no integer raises "'%s' is not a valid integer
+// value" with the values the format takes at `outputRate` on a second line.
 void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, std::int32_t outputRate);
 
 // The transcoder's whole argument vector (without the program's own name):
@@ -113,12 +128,6 @@ void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, 
 // with "-measure" before the ")" when the plan measures the encoded output.
 // File names are whole elements, with no quote characters added.
 std::vector<std::string> TranscoderArguments(const TranscodePlan& plan, const std::string& chosenName);
-
-// True when the two names, letter case aside, are equal, also once both are
-// made absolute with ".", ".." and doubled "/" resolved; or when both name
-// one existing file (same device and inode, links followed, relative names
-// taken from the current folder). An empty name names nothing.
-bool NamesSameFile(const std::string& firstName, const std::string& secondName);
 
 // The window's "Error: Use different name!" test: the chosen output name
 // names the input file.
@@ -128,8 +137,3 @@ bool OutputNamesInput(const std::string& chosenName, const std::string& inputFil
 // named "Brolix.Tmp" in the output folder, or reached through another path).
 // Must be refused before anything is written, like OutputNamesInput.
 bool TemporaryNamesInput(const TranscodePlan& plan, const std::string& inputFileName);
-
-// Deletes the temporary file when the plan has one; a failure is not
-// reported. Call it after the transcoder has ended, whether it succeeded,
-// failed or never started, and after an engine failure.
-void DeleteTemporaryFile(const TranscodePlan& plan);

@@ -12,8 +12,8 @@ extern "C" {
 #include <memory>
 #include <string>
 
+#include "base/errors.h"
 #include "encoder.h"
-#include "transcode_error.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ std::string AvErrorText(int status) {
 }
 
 [[noreturn]] void FailWith(const std::string& what, int status) {
-    throw TranscodeError("the AC3 encoder " + what + ": " + AvErrorText(status));
+    throw SondrelError("the AC3 encoder " + what + ": " + AvErrorText(status));
 }
 
 // "stereo", "5.1(side)", ... as libavcodec names the layout.
@@ -51,11 +51,11 @@ class Ac3Encoder final : public Encoder {
 public:
     Ac3Encoder(const TranscodeRequest& request, int sampleRate, std::uint32_t speakerMask) {
         const AVCodec* codec = avcodec_find_encoder_by_name("ac3");
-        if (!codec) throw TranscodeError("this libavcodec has no AC3 encoder");
+        if (!codec) throw SondrelError("this libavcodec has no AC3 encoder");
         context_.reset(avcodec_alloc_context3(codec));
         frame_.reset(av_frame_alloc());
         packet_.reset(av_packet_alloc());
-        if (!context_ || !frame_ || !packet_) throw TranscodeError("out of memory for the AC3 encoder");
+        if (!context_ || !frame_ || !packet_) throw SondrelError("out of memory for the AC3 encoder");
 
         context_->sample_fmt = AV_SAMPLE_FMT_FLTP;
         context_->sample_rate = sampleRate;

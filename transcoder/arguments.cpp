@@ -18,13 +18,13 @@ public:
     const std::string& Peek() const { return arguments_[position_]; }
 
     const std::string& Take(const std::string& what) {
-        if (AtEnd()) throw UsageError("missing " + what + " at the end of the arguments");
+        if (AtEnd()) throw SondrelError::Usage("missing " + what + " at the end of the arguments");
         return arguments_[position_++];
     }
 
     void Expect(const std::string& token) {
         const std::string& found = Take("\"" + token + "\"");
-        if (found != token) throw UsageError("expected \"" + token + "\", found \"" + found + "\"");
+        if (found != token) throw SondrelError::Usage("expected \"" + token + "\", found \"" + found + "\"");
     }
 
 private:
@@ -35,31 +35,27 @@ private:
 // A whole number of kilobits per second, in the integer forms that the
 // window's bitrate box takes ("224", "$E0", "0xE0"), above 0.
 int ParseBitrate(const std::string& text) {
-    try {
-        const std::int32_t value = ParseIntegerText(text);
-        if (value > 0) return value;
-    } catch (const SondrelError&) {}
-    throw UsageError("bitrate \"" + text + "\" is not a whole number of kbps");
+    const std::optional<std::int32_t> value = IntegerOfText(text);
+    if (value && *value > 0) return *value;
+    throw SondrelError::Usage("bitrate \"" + text + "\" is not a whole number of kbps");
 }
 
 // A whole number of dB from -31 to -1, in the same integer forms.
 int ParseDialnorm(const std::string& text) {
-    try {
-        const std::int32_t value = ParseIntegerText(text);
-        if (value >= -31 && value <= -1) return value;
-    } catch (const SondrelError&) {}
-    throw UsageError("dialnorm \"" + text + "\" is not a whole number of dB from -31 to -1");
+    const std::optional<std::int32_t> value = IntegerOfText(text);
+    if (value && *value >= -31 && *value <= -1) return *value;
+    throw SondrelError::Usage("dialnorm \"" + text + "\" is not a whole number of dB from -31 to -1");
 }
 
 StereoMode ParseStereoMode(const std::string& text) {
     if (text == "j") return StereoMode::Joint;
     if (text == "s") return StereoMode::Plain;
-    throw UsageError("stereo mode \"" + text + "\" is neither \"j\" (joint stereo) nor \"s\" (stereo)");
+    throw SondrelError::Usage("stereo mode \"" + text + "\" is neither \"j\" (joint stereo) nor \"s\" (stereo)");
 }
 
 template <typename T>
 void SetOnce(std::optional<T>& slot, T value, const std::string& option, const std::string& group) {
-    if (slot) throw UsageError("option \"" + option + "\" given twice in \"" + group + "\"");
+    if (slot) throw SondrelError::Usage("option \"" + option + "\" given twice in \"" + group + "\"");
     slot = std::move(value);
 }
 
@@ -79,11 +75,11 @@ void ParseCoreGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
         } else if (option == "-measure") {
             SetOnce(measure, true, option, group);
         } else {
-            throw UsageError("unknown option \"" + option + "\" in \"" + group + "\"");
+            throw SondrelError::Usage("unknown option \"" + option + "\" in \"" + group + "\"");
         }
     }
-    if (!input) throw UsageError("\"" + group + "\" names no input file (-input)");
-    if (!output) throw UsageError("\"" + group + "\" names no output file (-output)");
+    if (!input) throw SondrelError::Usage("\"" + group + "\" names no input file (-input)");
+    if (!output) throw SondrelError::Usage("\"" + group + "\" names no output file (-output)");
     request.inputFileName = *input;
     request.outputFileName = *output;
     request.measure = measure.value_or(false);
@@ -112,7 +108,8 @@ void ParseEncoderGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
         if (name == candidate.name) group = &candidate;
     }
     if (!group) {
-        throw UsageError("unknown encoder \"" + name + "\" (expected \"-2lame(\", \"-lame(\" or \"-ac3enc(\")");
+        throw SondrelError::Usage("unknown encoder \"" + name +
+                                  "\" (expected \"-2lame(\", \"-lame(\" or \"-ac3enc(\")");
     }
 
     std::optional<StereoMode> mode;
@@ -131,11 +128,12 @@ void ParseEncoderGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
         } else if (option == "-dialnorm" && group->takesDialnorm) {
             SetOnce(dialnorm, ParseDialnorm(cursor.Take("the dialogue level after \"-dialnorm\"")), option, name);
         } else {
-            throw UsageError("unknown option \"" + option + "\" in \"" + name + "\"");
+            throw SondrelError::Usage("unknown option \"" + option + "\" in \"" + name + "\"");
         }
     }
-    if (group->takesStereoMode && !mode) throw UsageError("\"" + name + "\" needs a stereo mode (-m j or -m s)");
-    if (!bitrate) throw UsageError("\"" + name + "\" needs a bitrate (-b <kbps>)");
+    if (group->takesStereoMode && !mode)
+        throw SondrelError::Usage("\"" + name + "\" needs a stereo mode (-m j or -m s)");
+    if (!bitrate) throw SondrelError::Usage("\"" + name + "\" needs a bitrate (-b <kbps>)");
 
     request.format = group->format;
     request.stereoMode = mode.value_or(StereoMode::Joint);
@@ -151,7 +149,8 @@ TranscodeRequest ParseArguments(const std::vector<std::string>& arguments) {
     TranscodeRequest request;
     ParseCoreGroup(cursor, request);
     ParseEncoderGroup(cursor, request);
-    if (!cursor.AtEnd()) throw UsageError("unexpected argument \"" + cursor.Peek() + "\" after the encoder options");
+    if (!cursor.AtEnd())
+        throw SondrelError::Usage("unexpected argument \"" + cursor.Peek() + "\" after the encoder options");
     return request;
 }
 

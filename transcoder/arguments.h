@@ -2,7 +2,6 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,12 +25,6 @@ struct TranscodeRequest {
     bool measure = false;
 };
 
-// A command line that does not follow the grammar below.
-class UsageError : public std::runtime_error {
-public:
-    explicit UsageError(const std::string& message) : std::runtime_error(message) {}
-};
-
 // Parses the arguments after the program name:
 //   -core( -input <wav> -output <file> [-measure] )
 // followed by exactly one of
@@ -39,7 +32,8 @@ public:
 //   -lame( -m j|s [-p] -b <kbps> )
 //   -ac3enc( -b <kbps> [-dialnorm <dB>] )
 // Inside a group the options may come in any order, each at most once.
-// File names are taken whole, whatever they contain. Throws UsageError.
+// File names are taken whole, whatever they contain. Throws a usage error
+// (SondrelError of ErrorKind::Usage).
 TranscodeRequest ParseArguments(const std::vector<std::string>& arguments);
 
 // The grammar above, for the usage message.

@@ -17,14 +17,14 @@ public:
     virtual ~Encoder() = default;
     // Encodes `frameCount` (at most kMaxFramesPerCall) frames given as
     // interleaved 16-bit samples of every channel the encoder was made for
-    // (two for MP2 and MP3, left first). May throw TranscodeError.
+    // (two for MP2 and MP3, left first). May throw SondrelError.
     virtual void Encode(const std::int16_t* samples, std::size_t frameCount, OutputFile& output) = 0;
     // Encodes what the encoder still holds and completes the stream.
     virtual void Finish(OutputFile& output) = 0;
 };
 
 // Each is set up completely before it returns, so that a setting the library
-// refuses fails before any output exists. They throw TranscodeError.
+// refuses fails before any output exists. They throw SondrelError.
 std::unique_ptr<Encoder> MakeMp2Encoder(const TranscodeRequest& request, int sampleRate);
 std::unique_ptr<Encoder> MakeMp3Encoder(const TranscodeRequest& request, int sampleRate);
 // `speakerMask` gives the AC3 channel layout (Ac3SpeakerMask), one channel

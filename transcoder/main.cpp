@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "base/errors.h"
 #include "transcode.h"
 
 namespace {
@@ -27,16 +28,13 @@ int main(int argc, char* argv[]) {
     // temporary output is removed, instead of the signal ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    TranscodeRequest request;
     try {
-        request = ParseArguments(arguments);
-    } catch (const UsageError& error) {
+        Transcode(ParseArguments(arguments), std::cout);
+    } catch (const SondrelError& error) {
         ReportError(error.what());
+        if (error.Kind() != ErrorKind::Usage) return kExitFailure;
         std::cerr << UsageText();
         return kExitUsage;
-    }
-    try {
-        Transcode(request, std::cout);
     } catch (const std::exception& error) {
         ReportError(error.what());
         return kExitFailure;

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/errors.h"
 #include "encoder.h"
-#include "transcode_error.h"
 
 namespace {
 
@@ -19,13 +19,13 @@ using TwolameHandle = std::unique_ptr<twolame_options, TwolameCloser>;
 constexpr std::size_t kOutputBytes = kMaxFramesPerCall * 3 / 2 + 16384;
 
 void Require(int status, const char* what) {
-    if (status != 0) throw TranscodeError(std::string("TwoLAME refused ") + what);
+    if (status != 0) throw SondrelError(std::string("TwoLAME refused ") + what);
 }
 
 class Mp2Encoder final : public Encoder {
 public:
     Mp2Encoder(const TranscodeRequest& request, int sampleRate) : twolame_(twolame_init()), encoded_(kOutputBytes) {
-        if (!twolame_) throw TranscodeError("TwoLAME could not be started");
+        if (!twolame_) throw SondrelError("TwoLAME could not be started");
         twolame_options* options = twolame_.get();
         Require(twolame_set_num_channels(options, 2), "two channels");
         Require(twolame_set_in_samplerate(options, sampleRate), "the sample rate");
@@ -38,8 +38,8 @@ public:
         Require(twolame_set_error_protection(options, request.errorProtection ? 1 : 0), "error protection");
         twolame_set_verbosity(options, 0);
         if (twolame_init_params(options) != 0) {
-            throw TranscodeError("TwoLAME cannot encode " + std::to_string(sampleRate) + " Hz stereo at " +
-                                 std::to_string(request.bitrateKbps) + " kbps");
+            throw SondrelError("TwoLAME cannot encode " + std::to_string(sampleRate) + " Hz stereo at " +
+                               std::to_string(request.bitrateKbps) + " kbps");
         }
     }
 
@@ -55,7 +55,7 @@ public:
 
 private:
     void WriteEncoded(int bytes, OutputFile& output) {
-        if (bytes < 0) throw TranscodeError("TwoLAME failed while encoding (error " + std::to_string(bytes) + ")");
+        if (bytes < 0) throw SondrelError("TwoLAME failed while encoding (error " + std::to_string(bytes) + ")");
         output.Write(encoded_.data(), static_cast<std::size_t>(bytes));
     }
 

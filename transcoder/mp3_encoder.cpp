@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/errors.h"
 #include "encoder.h"
-#include "transcode_error.h"
 
 namespace {
 
@@ -19,13 +19,13 @@ using LameHandle = std::unique_ptr<lame_global_flags, LameCloser>;
 constexpr std::size_t kOutputBytes = kMaxFramesPerCall * 5 / 4 + 7200;
 
 void Require(int status, const char* what) {
-    if (status < 0) throw TranscodeError(std::string("LAME refused ") + what);
+    if (status < 0) throw SondrelError(std::string("LAME refused ") + what);
 }
 
 class Mp3Encoder final : public Encoder {
 public:
     Mp3Encoder(const TranscodeRequest& request, int sampleRate) : lame_(lame_init()), encoded_(kOutputBytes) {
-        if (!lame_) throw TranscodeError("LAME could not be started");
+        if (!lame_) throw SondrelError("LAME could not be started");
         lame_global_flags* flags = lame_.get();
         Require(lame_set_num_channels(flags, 2), "two channels");
         Require(lame_set_in_samplerate(flags, sampleRate), "the sample rate");
@@ -39,8 +39,8 @@ public:
         Require(lame_set_bWriteVbrTag(flags, 1), "the Info tag");
         lame_set_write_id3tag_automatic(flags, 0);
         if (lame_init_params(flags) < 0) {
-            throw TranscodeError("LAME cannot encode " + std::to_string(sampleRate) + " Hz stereo at " +
-                                 std::to_string(request.bitrateKbps) + " kbps");
+            throw SondrelError("LAME cannot encode " + std::to_string(sampleRate) + " Hz stereo at " +
+                               std::to_string(request.bitrateKbps) + " kbps");
         }
     }
 
@@ -57,13 +57,13 @@ public:
         // The Info tag replaces the empty frame that LAME put first, so that
         // players know the exact length and the encoder's delay and padding.
         const std::size_t tagBytes = lame_get_lametag_frame(lame_.get(), encoded_.data(), encoded_.size());
-        if (tagBytes > encoded_.size()) throw TranscodeError("LAME's Info tag does not fit its buffer");
+        if (tagBytes > encoded_.size()) throw SondrelError("LAME's Info tag does not fit its buffer");
         if (tagBytes > 0) output.WriteAt(0, encoded_.data(), tagBytes);
     }
 
 private:
     void WriteEncoded(int bytes, OutputFile& output) {
-        if (bytes < 0) throw TranscodeError("LAME failed while encoding (error " + std::to_string(bytes) + ")");
+        if (bytes < 0) throw SondrelError("LAME failed while encoding (error " + std::to_string(bytes) + ")");
         output.Write(encoded_.data(), static_cast<std::size_t>(bytes));
     }
 

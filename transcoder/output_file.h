@@ -1,17 +1,22 @@
 // The encoded output, written under a temporary name in the output's folder
-// (".besweet-" and six random characters) and renamed over the output only once it is complete: a failed or
-// interrupted run leaves no half-written file, and an existing file of that
-// name stays as it was until then.
+// (".besweet-" and six random characters) and renamed over the output only
+// once it is complete: a failed or interrupted run leaves no half-written
+// file, and an existing file of that name stays as it was until then.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
+#include "io/replacing_file.h"
+
 class OutputFile {
 public:
-    // Creates the temporary file. Throws TranscodeError.
+    // Creates the temporary file, removed also when a stop signal ends the
+    // program. Throws SondrelError.
     explicit OutputFile(const std::string& fileName);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -31,10 +36,12 @@ private:
     void Flush();
     void WriteAll(const std::uint8_t* bytes, std::size_t count, std::uint64_t position);
     [[noreturn]] void Fail(const std::string& action, int systemError) const;
+    [[noreturn]] void Fail(const std::string& action, const SondrelError& error) const;
 
     std::string fileName_;
-    std::string temporaryName_;
-    int descriptor_ = -1;
+    // Always there once the constructor has run; emptied by the destructor
+    // before the signal handler forgets the temporary name.
+    std::optional<ReplacingFile> file_;
     std::uint64_t flushedBytes_ = 0;
     std::vector<std::uint8_t> buffer_;
 };

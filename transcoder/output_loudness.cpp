@@ -17,7 +17,6 @@ extern "C" {
 #include "dsp/loudness_meter.h"
 #include "io/binary_file.h"
 #include "progress_meter.h"
-#include "transcode_error.h"
 
 namespace {
 
@@ -39,7 +38,7 @@ struct PacketCloser {
 [[noreturn]] void Fail(const std::string& fileName, const std::string& what, int status) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(status, text, sizeof text);
-    throw TranscodeError("output '" + fileName + "' cannot be decoded to measure it: " + what + ": " + text);
+    throw SondrelError("output '" + fileName + "' cannot be decoded to measure it: " + what + ": " + text);
 }
 
 AVCodecID CodecOf(OutputFormat format) {
@@ -81,7 +80,7 @@ public:
                                                      LoudnessMeter::kIntegrated | LoudnessMeter::kTruePeak);
         }
         if (channels != channels_ || frame.sample_rate != sampleRate_) {
-            throw TranscodeError("output '" + fileName_ + "' changes its channels or rate while it is decoded");
+            throw SondrelError("output '" + fileName_ + "' changes its channels or rate while it is decoded");
         }
         const auto frames = static_cast<std::size_t>(frame.nb_samples);
         const auto width = static_cast<std::size_t>(channels);
@@ -93,7 +92,7 @@ public:
     }
 
     DecodedLoudness Figures() const {
-        if (!meter_) throw TranscodeError("output '" + fileName_ + "' decodes to nothing");
+        if (!meter_) throw SondrelError("output '" + fileName_ + "' decodes to nothing");
         const LoudnessFigures figures = meter_->Figures();
         return {figures.integrated, figures.truePeak};
     }
@@ -109,7 +108,7 @@ private:
         case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const std::int16_t*>(frame.extended_data[channel])[index];
         case AV_SAMPLE_FMT_S16:
             return reinterpret_cast<const std::int16_t*>(frame.extended_data[0])[index * width + channel];
-        default: throw TranscodeError("output '" + fileName_ + "' decodes to an unexpected sample format");
+        default: throw SondrelError("output '" + fileName_ + "' decodes to an unexpected sample format");
         }
     }
 
@@ -125,12 +124,12 @@ private:
 DecodedLoudness MeasureEncodedFile(const std::string& fileName, OutputFormat format, std::ostream& progress) {
     const AVCodecID codecId = CodecOf(format);
     const AVCodec* codec = avcodec_find_decoder(codecId);
-    if (!codec) throw TranscodeError("this libavcodec has no " + FormatName(format) + " decoder");
+    if (!codec) throw SondrelError("this libavcodec has no " + FormatName(format) + " decoder");
     std::unique_ptr<AVCodecParserContext, ParserCloser> parser(av_parser_init(codecId));
     std::unique_ptr<AVCodecContext, CodecContextCloser> context(avcodec_alloc_context3(codec));
     std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
     std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
-    if (!parser || !context || !frame || !packet) throw TranscodeError("out of memory for the decoder");
+    if (!parser || !context || !frame || !packet) throw SondrelError("out of memory for the decoder");
     int status = avcodec_open2(context.get(), codec, nullptr);
     if (status < 0) Fail(fileName, "the decoder did not start", status);
 
@@ -140,7 +139,7 @@ DecodedLoudness MeasureEncodedFile(const std::string& fileName, OutputFormat for
         file = BinaryFile::OpenForReading(fileName);
         fileBytes = file.Size();
     } catch (const SondrelError& error) {
-        throw TranscodeError("output '" + fileName + "': " + error.what());
+        throw SondrelError("output '" + fileName + "': " + error.what());
     }
     progress << "Measuring the loudness of the decoded output" << std::endl;
     ProgressMeter meter(fileBytes, progress);
@@ -161,7 +160,7 @@ DecodedLoudness MeasureEncodedFile(const std::string& fileName, OutputFormat for
         try {
             got = file.ReadUpTo(bytes.data(), kReadBytes);
         } catch (const SondrelError& error) {
-            throw TranscodeError("output '" + fileName + "': " + error.what());
+            throw SondrelError("output '" + fileName + "': " + error.what());
         }
         // A call with no data drains what the parser still holds.
         ended = got == 0;

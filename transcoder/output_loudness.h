@@ -10,5 +10,5 @@
 // Decodes `fileName` (raw MP2, MP3 or AC3 frames as `format` has them) and
 // measures the integrated loudness and the true peak of the result, block
 // by block in fixed memory. Reports progress as lines on `progress`.
-// Throws TranscodeError.
+// Throws SondrelError.
 DecodedLoudness MeasureEncodedFile(const std::string& fileName, OutputFormat format, std::ostream& progress);

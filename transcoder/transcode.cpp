@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -14,11 +13,11 @@
 #include "encoder.h"
 #include "encoder_rules.h"
 #include "io/binary_file.h"
+#include "io/file_names.h"
 #include "io/wave_header.h"
 #include "output_file.h"
 #include "output_loudness.h"
 #include "progress_meter.h"
-#include "transcode_error.h"
 
 // The samples go from the file straight into the encoders as 16-bit integers.
 static_assert(std::endian::native == std::endian::little, "the WAV samples are read in place");
@@ -28,7 +27,7 @@ namespace {
 constexpr std::size_t kBytesPerSample = 2;
 
 [[noreturn]] void FailOnInput(const TranscodeRequest& request, const SondrelError& error) {
-    throw TranscodeError("input '" + request.inputFileName + "': " + error.what());
+    throw SondrelError("input '" + request.inputFileName + "': " + error.what());
 }
 
 // "stereo 24-bit PCM", as the reader's own refusals describe a format.
@@ -59,14 +58,14 @@ WaveInput OpenInput(const TranscodeRequest& request) {
     } catch (const SondrelError& error) {
         FailOnInput(request, error);
     }
-    if (!input) throw TranscodeError("input '" + request.inputFileName + "' is not a WAV file");
+    if (!input) throw SondrelError("input '" + request.inputFileName + "' is not a WAV file");
     if (request.format == OutputFormat::Ac3) {
         if (input->encoding != kFormatPcm || input->header.bitsPerSample != 16 || input->header.channels < 1) {
-            throw TranscodeError("input '" + request.inputFileName + "': Unsupported WAV format: " +
-                                 DescribeFormat(*input) + " (16-bit PCM of 1 to 6 channels is needed)");
+            throw SondrelError("input '" + request.inputFileName + "': Unsupported WAV format: " +
+                               DescribeFormat(*input) + " (16-bit PCM of 1 to 6 channels is needed)");
         }
         if (const auto problem = Ac3ChannelProblem(InputSpeakers(*input))) {
-            throw TranscodeError("input '" + request.inputFileName + "': " + *problem);
+            throw SondrelError("input '" + request.inputFileName + "': " + *problem);
         }
     }
     return std::move(*input);
@@ -84,9 +83,9 @@ std::uint64_t CountFrames(const WaveInput& input) {
 
 // Replacing the input by its own encoding would lose the input for good.
 void RefuseOutputOverInput(const TranscodeRequest& request) {
-    std::error_code unused;
-    if (std::filesystem::equivalent(request.inputFileName, request.outputFileName, unused)) {
-        throw TranscodeError("output '" + request.outputFileName + "' is the input file itself");
+    const std::optional<FileIdentity> input = IdentityOf(request.inputFileName);
+    if (input && input == IdentityOf(request.outputFileName)) {
+        throw SondrelError("output '" + request.outputFileName + "' is the input file itself");
     }
 }
 
@@ -96,7 +95,7 @@ void RefuseReadOnlyOutput(const TranscodeRequest& request) {
     try {
         RefuseReadOnlyFile(request.outputFileName);
     } catch (const SondrelError& error) {
-        throw TranscodeError("cannot replace output '" + request.outputFileName + "': " + error.what());
+        throw SondrelError("cannot replace output '" + request.outputFileName + "': " + error.what());
     }
 }
 
@@ -107,7 +106,7 @@ std::unique_ptr<Encoder> MakeEncoder(const TranscodeRequest& request, const Wave
     case OutputFormat::Mp3: return MakeMp3Encoder(request, sampleRate);
     case OutputFormat::Ac3: return MakeAc3Encoder(request, sampleRate, *Ac3SpeakerMask(InputSpeakers(input)));
     }
-    throw TranscodeError("unknown output format");
+    throw SondrelError("unknown output format");
 }
 
 // ", 6 channels (FL FR FC LFE BL BR)": the AC3 layout, for anything but stereo.
@@ -126,17 +125,22 @@ void EncodeSampleData(const TranscodeRequest& request, WaveInput& input, std::ui
     std::vector<std::int16_t> samples(kMaxFramesPerCall * channels);
     ProgressMeter meter(totalFrames, progress);
     std::uint64_t remainingFrames = totalFrames;
-    try {
-        input.file.SeekTo(input.dataOffset);
-        while (remainingFrames > 0) {
-            const auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(remainingFrames, kMaxFramesPerCall));
-            input.file.ReadExactly(samples.data(), frames * channels * kBytesPerSample);
-            encoder.Encode(samples.data(), frames, output);
-            remainingFrames -= frames;
-            meter.Advance(frames);
+    // The reader's failures name the input; the encoder's and the output's
+    // say what they concern themselves.
+    const auto fromInput = [&](auto&& read) {
+        try {
+            read();
+        } catch (const SondrelError& error) {
+            FailOnInput(request, error);
         }
-    } catch (const SondrelError& error) {
-        FailOnInput(request, error);
+    };
+    fromInput([&] { input.file.SeekTo(input.dataOffset); });
+    while (remainingFrames > 0) {
+        const auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(remainingFrames, kMaxFramesPerCall));
+        fromInput([&] { input.file.ReadExactly(samples.data(), frames * channels * kBytesPerSample); });
+        encoder.Encode(samples.data(), frames, output);
+        remainingFrames -= frames;
+        meter.Advance(frames);
     }
     if (totalFrames == 0) meter.Advance(0);
 }
@@ -147,7 +151,7 @@ void Transcode(const TranscodeRequest& request, std::ostream& progress) {
     WaveInput input = OpenInput(request);
     const int sampleRate = input.header.sampleRate;
     if (const auto problem = EncodingProblem(request.format, sampleRate, request.bitrateKbps)) {
-        throw TranscodeError(*problem);
+        throw SondrelError(*problem);
     }
     RefuseOutputOverInput(request);
     RefuseReadOnlyOutput(request);

@@ -8,5 +8,5 @@
 // Encodes the request's input at the input's own sample rate. Reports its
 // progress as lines on `progress`. Every check that can fail without encoding
 // comes before the output is created; on any failure no output is left
-// behind. Throws TranscodeError or SondrelError.
+// behind. Throws SondrelError.
 void Transcode(const TranscodeRequest& request, std::ostream& progress);

@@ -29,8 +29,7 @@ locale_t ClassicLocale() {
 
 }  // namespace
 
-std::int32_t ParseIntegerText(const std::string& text) {
-    const auto fail = [&text]() -> std::int32_t { throw SondrelError(messages::NotValidInteger(text)); };
+std::optional<std::int32_t> IntegerOfText(const std::string& text) {
     std::size_t at = 0;
     while (at < text.size() && text[at] == ' ') ++at;
 
@@ -41,13 +40,13 @@ std::int32_t ParseIntegerText(const std::string& text) {
         hexStart = at + 2;
     }
     if (hexStart != std::string::npos) {
-        if (hexStart >= text.size()) return fail();
+        if (hexStart >= text.size()) return std::nullopt;
         std::uint64_t value = 0;
         for (std::size_t i = hexStart; i < text.size(); ++i) {
             const int digit = HexDigitValue(text[i]);
-            if (digit < 0) return fail();
+            if (digit < 0) return std::nullopt;
             value = value * 16 + static_cast<std::uint64_t>(digit);
-            if (value > 0xFFFFFFFFull) return fail();
+            if (value > 0xFFFFFFFFull) return std::nullopt;
         }
         // Hexadecimal texts give the 32 bits as they stand: $FFFFFFFF is -1.
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
@@ -58,20 +57,25 @@ std::int32_t ParseIntegerText(const std::string& text) {
         negative = text[at] == '-';
         ++at;
     }
-    if (at >= text.size()) return fail();
+    if (at >= text.size()) return std::nullopt;
     std::int64_t magnitude = 0;
     for (std::size_t i = at; i < text.size(); ++i) {
-        if (!IsDigit(text[i])) return fail();
+        if (!IsDigit(text[i])) return std::nullopt;
         magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > 2147483648LL) return fail();
+        if (magnitude > 2147483648LL) return std::nullopt;
     }
     const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value > 2147483647LL) return fail();
+    if (value > 2147483647LL) return std::nullopt;
     return static_cast<std::int32_t>(value);
 }
 
-double ParseRealText(const std::string& text) {
-    const auto fail = [&text]() -> double { throw SondrelError(messages::NotValidFloat(text)); };
+std::int32_t ParseIntegerText(const std::string& text) {
+    const std::optional<std::int32_t> value = IntegerOfText(text);
+    if (!value) throw SondrelError(messages::NotValidInteger(text));
+    return *value;
+}
+
+std::optional<double> RealOfText(const std::string& text) {
     std::size_t first = 0;
     std::size_t last = text.size();
     while (first < last && text[first] == ' ') ++first;
@@ -87,20 +91,26 @@ double ParseRealText(const std::string& text) {
         ++at;
         while (at < last && IsDigit(text[at])) ++at, ++digits;
     }
-    if (digits == 0) return fail();
+    if (digits == 0) return std::nullopt;
     if (at < last && (text[at] == 'e' || text[at] == 'E')) {
         ++at;
         if (at < last && (text[at] == '+' || text[at] == '-')) ++at;
         std::size_t exponentDigits = 0;
         while (at < last && IsDigit(text[at])) ++at, ++exponentDigits;
-        if (exponentDigits == 0) return fail();
+        if (exponentDigits == 0) return std::nullopt;
     }
-    if (at != last) return fail();
+    if (at != last) return std::nullopt;
 
     const std::string number = text.substr(first, last - first);
     const double value = strtod_l(number.c_str(), nullptr, ClassicLocale());
-    if (std::isinf(value)) return fail();
+    if (std::isinf(value)) return std::nullopt;
     return value;
+}
+
+double ParseRealText(const std::string& text) {
+    const std::optional<double> value = RealOfText(text);
+    if (!value) throw SondrelError(messages::NotValidFloat(text));
+    return *value;
 }
 
 std::string IntegerToText(std::int64_t value) {

@@ -138,6 +138,13 @@ void MixToStereo(const ChannelMix& mix, const double* input, std::size_t frames,
 
 }  // namespace
 
+ChannelMix ConversionMix(const std::vector<std::uint32_t>& speakers, bool keepChannels, double centreDb,
+                         double surroundDb) {
+    const int channels = static_cast<int>(speakers.size());
+    if (keepChannels && channels > 2) return KeepEveryChannel(channels);
+    return StereoDownmix(speakers, centreDb, surroundDb);
+}
+
 void ApplyChannelMix(const ChannelMix& mix, const double* input, std::size_t frames, double* output) {
     if (mix.identity) {
         std::copy(input, input + frames * static_cast<std::size_t>(mix.inputs), output);

@@ -25,5 +25,10 @@ ChannelMix KeepEveryChannel(int channels);
 // out. `speakers` holds the speaker of each input channel (audio_format.h).
 ChannelMix StereoDownmix(const std::vector<std::uint32_t>& speakers, double centreDb, double surroundDb);
 
+// The mix of a conversion: every channel kept when `keepChannels` asks for
+// it and there are more than two, else the stereo downmix.
+ChannelMix ConversionMix(const std::vector<std::uint32_t>& speakers, bool keepChannels, double centreDb,
+                         double surroundDb);
+
 // Mixes `frames` frames of interleaved samples.
 void ApplyChannelMix(const ChannelMix& mix, const double* input, std::size_t frames, double* output);

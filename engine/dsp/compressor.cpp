@@ -14,6 +14,12 @@ DrcCurve StartDrcCurve() {
     return curve;
 }
 
+DrcCurve CompressorCurve(int compressDb) {
+    DrcCurve curve = StartDrcCurve();
+    curve.outputDb[1] = compressDb - 40.0;
+    return curve;
+}
+
 namespace {
 
 // The level factor is this nine-digit decimal, a little below 2^-15.

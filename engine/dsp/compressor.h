@@ -15,6 +15,10 @@ struct DrcCurve {
 // (-80, -80), (-40, -40), (0, 0): the curve the window starts with.
 DrcCurve StartDrcCurve();
 
+// The curve of a compression by `compressDb` dB (0 to 20): the start curve
+// with its middle point raised to (-40, compressDb - 40).
+DrcCurve CompressorCurve(int compressDb);
+
 // The envelope a run starts from, so the first frame sets it to its level.
 inline constexpr double kEnvelopeStartDb = -200.0;
 

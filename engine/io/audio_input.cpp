@@ -51,9 +51,7 @@ constexpr int kMostChannels = 64;
 
 void RefuseAbsurdChannels(int channels, const std::string& fileName) {
     if (channels < 1 || channels > kMostChannels) {
-        throw SondrelError("Unsupported audio file: it states " + std::to_string(channels) + " channels (1 to " +
-                               std::to_string(kMostChannels) + " can be read)",
-                           fileName);
+        throw SondrelError(messages::AbsurdChannels(channels, kMostChannels), fileName);
     }
 }
 
@@ -116,8 +114,8 @@ public:
 
     std::size_t ReadStereoBlock(StereoFrame* frames) override {
         const bool stereo16 = format_.channels == 2 && format_.bits == 16;
-        if (stereo16) return Counted(reader_.ReadBlock(input_.file, frames));
-        const std::size_t n = Counted(reader_.ReadBlock(input_.file, block_.data()));
+        if (stereo16) return reader_.ReadBlock(input_.file, frames);
+        const std::size_t n = reader_.ReadBlock(input_.file, block_.data());
         const std::uint8_t* bytes = block_.data();
         for (std::size_t frame = 0; frame < n; ++frame) {
             std::int16_t samples[2];
@@ -137,7 +135,7 @@ public:
     // processor's caches.
     std::size_t ReadSamples(double* samples, std::size_t maxFrames) override {
         if (pendingFrames_ == 0) {
-            pendingFrames_ = Counted(reader_.ReadBlock(input_.file, block_.data()));
+            pendingFrames_ = reader_.ReadBlock(input_.file, block_.data());
             pendingOffset_ = 0;
         }
         const std::size_t n = std::min(maxFrames, pendingFrames_);
@@ -173,14 +171,8 @@ public:
 
     bool Finished() const override { return reader_.Finished() && pendingFrames_ == 0; }
     int Progress() const override { return reader_.Progress(); }
-    std::uint64_t FramesRead() const override { return framesRead_; }
 
 private:
-    std::size_t Counted(std::size_t frames) {
-        framesRead_ += frames;
-        return frames;
-    }
-
     WaveInput input_;
     std::size_t bytesPerSample_;
     std::size_t frameBytes_;
@@ -188,7 +180,6 @@ private:
     std::vector<std::uint8_t> block_;
     std::size_t pendingFrames_ = 0;  // read into block_, not yet decoded
     std::size_t pendingOffset_ = 0;
-    std::uint64_t framesRead_ = 0;
 };
 
 // Everything libsndfile reads.
@@ -221,8 +212,6 @@ public:
         return static_cast<int>(std::min(99.0, 100.0 * done));
     }
 
-    std::uint64_t FramesRead() const override { return sound_->FramesRead(); }
-
 private:
     // The stream has ended when a read brings fewer frames than asked, or
     // all the frames its header promised.
@@ -237,8 +226,7 @@ private:
 };
 
 std::string DescribeWave(const WaveInput& input) {
-    return "Unsupported WAV format: " + std::to_string(input.header.channels) + " channels of " +
-           std::to_string(input.header.bitsPerSample) + "-bit format " + std::to_string(input.encoding);
+    return messages::UndecodedWave(input.header.channels, input.header.bitsPerSample, input.encoding);
 }
 
 // The first bytes of a file, as many of `count` as it has.
@@ -314,6 +302,10 @@ std::unique_ptr<MediaFile> OpenMediaFile(const std::string& fileName, int track,
     throw SondrelError(unsupportedWave, fileName);
 }
 
+SondrelError NotAudio(const std::string& fileName) {
+    return SondrelError(ErrorKind::NotAudio, messages::NotAudio(fileName, kReadableFormats), fileName);
+}
+
 // The bytes that tell the one-track formats apart.
 constexpr std::size_t kSignatureBytes = 12;
 
@@ -329,12 +321,12 @@ std::unique_ptr<AudioInput> OpenAudioInput(const std::string& fileName, const In
         return DelayInput(std::move(single.input), options.delayMs);
     }
     std::unique_ptr<MediaFile> media = OpenMediaFile(fileName, options.track, single.unsupportedWave);
-    if (!media) return nullptr;
+    if (!media) throw NotAudio(fileName);
     RefuseAbsurdChannels(media->Format().channels, fileName);
     return MakeMediaInput(std::move(media), options);
 }
 
-std::optional<std::vector<AudioTrack>> ListAudioTracks(const std::string& fileName) {
+std::vector<AudioTrack> ListAudioTracks(const std::string& fileName) {
     const std::vector<std::uint8_t> start = FirstBytes(fileName, kSignatureBytes);
     const SingleTrack single = OpenSingleTrack(fileName, start);
     if (single.input) {
@@ -356,7 +348,9 @@ std::optional<std::vector<AudioTrack>> ListAudioTracks(const std::string& fileNa
     if (!single.unsupportedWave.empty()) {
         return std::vector<AudioTrack>{OpenMediaFile(fileName, 0, single.unsupportedWave)->Track()};
     }
-    return MediaFile::ListTracks(BinaryFile::OpenForReading(fileName));
+    std::optional<std::vector<AudioTrack>> tracks = MediaFile::ListTracks(BinaryFile::OpenForReading(fileName));
+    if (!tracks) throw NotAudio(fileName);
+    return std::move(*tracks);
 }
 
 std::optional<std::int32_t> ProbeSampleRate(const std::string& fileName) {
@@ -370,7 +364,10 @@ std::optional<std::int32_t> ProbeSampleRate(const std::string& fileName) {
     }
     file.Close();
     // Anything else: the rate of the samples that reading it would give.
-    std::unique_ptr<AudioInput> input = OpenAudioInput(fileName);
-    if (!input) return std::nullopt;
-    return input->Format().sampleRate;
+    try {
+        return OpenAudioInput(fileName)->Format().sampleRate;
+    } catch (const SondrelError& error) {
+        if (error.Kind() == ErrorKind::NotAudio) return std::nullopt;
+        throw;
+    }
 }

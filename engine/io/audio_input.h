@@ -80,9 +80,6 @@ public:
     // 0 to 100: how much of the input has been read.
     virtual int Progress() const = 0;
 
-    // The frames read so far.
-    virtual std::uint64_t FramesRead() const = 0;
-
     // What the reading met so far; complete once Finished().
     virtual InputReport Report() const { return {}; }
 
@@ -90,17 +87,22 @@ protected:
     AudioFormat format_;
 };
 
-// Opens an input for reading. Returns nothing when no reader here
-// recognises it as audio. Raises the file layer's errors (naming the file),
+// Frames the floating-point path reads at a time, as many as the classic
+// path: few enough that a block's stages stay in the processor's caches,
+// many enough that handing a block to another thread costs little.
+inline constexpr std::size_t kSampleBlockFrames = 32768;
+
+// Opens an input for reading. Raises ErrorKind::NotAudio when no reader
+// here recognises it as audio, the file layer's errors (naming the file),
 // "Read beyond end of file" for a file too short to say what it is, and a
 // clear error for a WAV encoding nothing here decodes, a playlist, a file
 // without audio track and a track that is not there.
 std::unique_ptr<AudioInput> OpenAudioInput(const std::string& fileName, const InputOptions& options = {});
 
 // The audio tracks of an input, without decoding: those of a film or a
-// multi-track container, or the one track of an audio file. Nothing when no
-// reader here recognises it; raises as OpenAudioInput does.
-std::optional<std::vector<AudioTrack>> ListAudioTracks(const std::string& fileName);
+// multi-track container, or the one track of an audio file. Raises as
+// OpenAudioInput does.
+std::vector<AudioTrack> ListAudioTracks(const std::string& fileName);
 
 // The formats named to a user whose file nothing here reads.
 extern const char* const kReadableFormats;

@@ -43,22 +43,6 @@ std::string FileErrorMessage(int systemError, const std::string& fileName) {
     }
 }
 
-BinaryFile::BinaryFile(BinaryFile&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), name_(std::move(other.name_)) {}
-
-BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
-    if (this != &other) {
-        if (descriptor_ >= 0) ::close(descriptor_);
-        descriptor_ = std::exchange(other.descriptor_, -1);
-        name_ = std::move(other.name_);
-    }
-    return *this;
-}
-
-BinaryFile::~BinaryFile() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-}
-
 BinaryFile BinaryFile::OpenForReading(const std::string& fileName) {
     // Without O_NONBLOCK, opening a named pipe waits for a writer.
     const int descriptor = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -111,7 +95,7 @@ std::size_t BinaryFile::ReadUpTo(void* buffer, std::size_t count) {
     auto* bytes = static_cast<char*>(buffer);
     std::size_t total = 0;
     while (total < count) {
-        const ssize_t got = ::read(descriptor_, bytes + total, count - total);
+        const ssize_t got = ::read(descriptor_.Get(), bytes + total, count - total);
         if (got < 0) {
             if (errno == EINTR) continue;
             Fail(errno);
@@ -126,7 +110,7 @@ void BinaryFile::Write(const void* buffer, std::size_t count) {
     const auto* bytes = static_cast<const char*>(buffer);
     std::size_t total = 0;
     while (total < count) {
-        const ssize_t put = ::write(descriptor_, bytes + total, count - total);
+        const ssize_t put = ::write(descriptor_.Get(), bytes + total, count - total);
         if (put < 0) {
             if (errno == EINTR) continue;
             Fail(errno);
@@ -137,23 +121,23 @@ void BinaryFile::Write(const void* buffer, std::size_t count) {
 }
 
 void BinaryFile::Truncate(std::uint64_t length) {
-    while (::ftruncate(descriptor_, static_cast<off_t>(length)) != 0) {
+    while (::ftruncate(descriptor_.Get(), static_cast<off_t>(length)) != 0) {
         if (errno != EINTR) Fail(errno);
     }
 }
 
 void BinaryFile::SeekTo(std::uint64_t position) {
-    if (::lseek(descriptor_, static_cast<off_t>(position), SEEK_SET) < 0) Fail(errno);
+    if (::lseek(descriptor_.Get(), static_cast<off_t>(position), SEEK_SET) < 0) Fail(errno);
 }
 
 std::uint64_t BinaryFile::Size() const {
     struct stat info {};
-    if (::fstat(descriptor_, &info) != 0) Fail(errno);
+    if (::fstat(descriptor_.Get(), &info) != 0) Fail(errno);
     return static_cast<std::uint64_t>(info.st_size);
 }
 
 void BinaryFile::Close() {
-    if (descriptor_ < 0) return;
-    const int result = ::close(std::exchange(descriptor_, -1));
+    if (!descriptor_.IsOpen()) return;
+    const int result = ::close(descriptor_.Release());
     if (result != 0 && errno != EINTR) Fail(errno);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "io/file_descriptor.h"
+
 // The message for a system error number (errno) met while opening `fileName`.
 // ENOENT becomes "Invalid filename" when the file's folder does not exist.
 std::string FileErrorMessage(int systemError, const std::string& fileName = {});
@@ -20,11 +22,6 @@ void RefuseReadOnlyFile(const std::string& fileName);
 class BinaryFile {
 public:
     BinaryFile() = default;
-    BinaryFile(BinaryFile&& other) noexcept;
-    BinaryFile& operator=(BinaryFile&& other) noexcept;
-    BinaryFile(const BinaryFile&) = delete;
-    BinaryFile& operator=(const BinaryFile&) = delete;
-    ~BinaryFile();
 
     // Opens an existing regular file for reading only; a folder is "File
     // access denied", a pipe or device "Not a regular file" (opening never
@@ -37,10 +34,10 @@ public:
     // Takes over an open descriptor (closed by this object from now on).
     static BinaryFile Adopt(int descriptor, std::string name) { return BinaryFile(descriptor, std::move(name)); }
 
-    bool IsOpen() const { return descriptor_ >= 0; }
+    bool IsOpen() const { return descriptor_.IsOpen(); }
     // The name the file was opened or created with; errors carry it.
     const std::string& Name() const { return name_; }
-    int Descriptor() const { return descriptor_; }
+    int Descriptor() const { return descriptor_.Get(); }
 
     // Reads exactly `count` bytes or throws "Read beyond end of file".
     void ReadExactly(void* buffer, std::size_t count);
@@ -60,6 +57,6 @@ public:
 private:
     BinaryFile(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
     [[noreturn]] void Fail(int systemError) const;
-    int descriptor_ = -1;
+    FileDescriptor descriptor_;
     std::string name_;
 };

@@ -11,33 +11,47 @@
 
 namespace {
 
-// The permissions a plain create would give: those of the file it replaces,
-// or the usual 0666 less the umask (mkstemp makes 0600).
-mode_t PermissionsFor(const std::string& targetName) {
-    struct stat existing {};
-    if (::stat(targetName.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 07777;
+// The usual 0666 less the umask, as a plain create gives a new file
+// (mkstemp makes 0600).
+mode_t NewFilePermissions() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
 }
 
+mode_t PermissionsFor(const std::string& targetName, ReplacingFile::Permissions permissions) {
+    struct stat existing {};
+    if (permissions == ReplacingFile::Permissions::OfReplacedFile && ::stat(targetName.c_str(), &existing) == 0 &&
+        S_ISREG(existing.st_mode)) {
+        return existing.st_mode & 07777;
+    }
+    return NewFilePermissions();
+}
+
 }  // namespace
 
-ReplacingFile::ReplacingFile(const std::string& fileName) : targetName_(fileName) {
+void RefuseUnreplaceable(const std::string& fileName) {
     if (fileName.empty()) throw SondrelError(FileErrorMessage(ENOENT, fileName), fileName);
     RefuseReadOnlyFile(fileName);
     struct stat existing {};
     if (::stat(fileName.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
         throw SondrelError(FileErrorMessage(EISDIR, fileName), fileName);
     }
-    const std::size_t slash = fileName.rfind('/');
+}
+
+ReplacingFile::ReplacingFile(const std::string& targetName, const std::string& prefix, Permissions permissions)
+    : targetName_(targetName) {
+    // A short name of its own in the target's folder: the rename at the end
+    // stays within one file system, and a long target name cannot make the
+    // temporary name too long.
+    const std::size_t slash = targetName.rfind('/');
     std::string pattern =
-        (slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1)) + ".sondrel-XXXXXX";
+        (slash == std::string::npos ? std::string() : targetName.substr(0, slash + 1)) + prefix + "XXXXXX";
     const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (descriptor < 0) throw SondrelError(FileErrorMessage(errno, fileName), fileName);
+    if (descriptor < 0) throw SondrelError(FileErrorMessage(errno, targetName), targetName);
     temporaryName_ = pattern;
-    ::fchmod(descriptor, PermissionsFor(fileName));
-    file_ = BinaryFile::Adopt(descriptor, fileName);
+    file_ = BinaryFile::Adopt(descriptor, targetName);
+    ::fchmod(descriptor, PermissionsFor(targetName, permissions));
 }
 
 ReplacingFile::~ReplacingFile() {

@@ -152,10 +152,8 @@ std::size_t SoundFile::Counted(std::int64_t got, std::size_t asked) {
     framesRead_ += static_cast<std::uint64_t>(got);
     const bool ended = static_cast<std::size_t>(got) < asked;
     if (ended && (sf_error(handle_) != SF_ERR_NO_ERROR || (exactLength_ && framesRead_ < format_.frames))) {
-        throw SondrelError("The " + format_.container + " stream breaks off after " +
-                               Seconds(framesRead_, format_.sampleRate) + " of " +
-                               Seconds(format_.frames, format_.sampleRate) + " (frame " + std::to_string(framesRead_) +
-                               "): the file is damaged or incomplete",
+        throw SondrelError(messages::StreamBreaksOff(format_.container, Seconds(framesRead_, format_.sampleRate),
+                                                     Seconds(format_.frames, format_.sampleRate), framesRead_),
                            file_.Name());
     }
     return static_cast<std::size_t>(got);

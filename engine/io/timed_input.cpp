@@ -77,7 +77,6 @@ public:
 
     bool Finished() const override { return ended_ && silenceLeft_ == 0 && pieceLeft_ == 0; }
     int Progress() const override { return Finished() ? 100 : media_->Progress(); }
-    std::uint64_t FramesRead() const override { return position_; }
 
     InputReport Report() const override {
         InputReport report = report_;
@@ -200,7 +199,7 @@ public:
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(silenceLeft_, kBlockFrames));
             std::fill_n(frames, n, StereoFrame{0, 0});
             silenceLeft_ -= n;
-            return Counted(n);
+            return n;
         }
         for (;;) {
             std::size_t n = input_->ReadStereoBlock(frames);
@@ -208,7 +207,7 @@ public:
             cutLeft_ -= cut;
             n -= cut;
             std::copy(frames + cut, frames + cut + n, frames);
-            if (n > 0 || input_->Finished()) return Counted(n);
+            if (n > 0 || input_->Finished()) return n;
         }
     }
 
@@ -218,7 +217,7 @@ public:
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(silenceLeft_, maxFrames));
             std::fill_n(samples, n * channels, 0.0);
             silenceLeft_ -= n;
-            return Counted(n);
+            return n;
         }
         for (;;) {
             std::size_t n = input_->ReadSamples(samples, maxFrames);
@@ -226,13 +225,12 @@ public:
             cutLeft_ -= cut;
             n -= cut;
             std::copy(samples + cut * channels, samples + (cut + n) * channels, samples);
-            if (n > 0 || input_->Finished()) return Counted(n);
+            if (n > 0 || input_->Finished()) return n;
         }
     }
 
     bool Finished() const override { return silenceLeft_ == 0 && input_->Finished(); }
     int Progress() const override { return input_->Progress(); }
-    std::uint64_t FramesRead() const override { return framesRead_; }
 
     InputReport Report() const override {
         InputReport report = input_->Report();
@@ -241,15 +239,9 @@ public:
     }
 
 private:
-    std::size_t Counted(std::size_t frames) {
-        framesRead_ += frames;
-        return frames;
-    }
-
     std::unique_ptr<AudioInput> input_;
     std::uint64_t silenceLeft_ = 0;
     std::uint64_t cutLeft_ = 0;
-    std::uint64_t framesRead_ = 0;
     InputReport report_;
 };
 

@@ -56,7 +56,7 @@ std::string DescribeFormat(std::uint16_t encoding, std::uint16_t channels, std::
 
 // Takes the format of a "fmt " chunk body (up to 40 bytes of it).
 void ReadFormatChunk(const std::uint8_t* body, std::uint32_t size, WaveInput& input) {
-    if (size < 16) throw SondrelError("Unsupported WAV file: its format chunk is too short", input.file.Name());
+    if (size < 16) throw SondrelError(messages::kFormatChunkTooShort, input.file.Name());
     WaveHeader& header = input.header;
     header.formatTag = ReadU16(body);
     header.channels = ReadU16(body + 2);
@@ -124,7 +124,7 @@ void FindFormatAndData(WaveInput& input, bool large) {
         const std::uint64_t bodyStart = position + 8;
         if (TagIs(chunkHeader, "data")) {
             if (!formatSeen) {
-                throw SondrelError("Unsupported WAV file: no format chunk before the data", input.file.Name());
+                throw SondrelError(messages::kNoFormatChunk, input.file.Name());
             }
             input.header.dataId = tag;
             input.header.dataSize = size;
@@ -227,9 +227,7 @@ std::optional<WaveInput> OpenWaveInput(const std::string& fileName) {
     const WaveHeader& header = input->header;
     if (input->encoding != kFormatPcm || header.channels != 2 || header.bitsPerSample != 16) {
         throw SondrelError(
-            "Unsupported WAV format: " + DescribeFormat(input->encoding, header.channels, header.bitsPerSample) +
-                " (16-bit stereo PCM is needed)",
-            fileName);
+            messages::NotClassicWave(DescribeFormat(input->encoding, header.channels, header.bitsPerSample)), fileName);
     }
     return input;
 }

@@ -212,7 +212,7 @@ void WaveWriter::WriteSamples(const double* samples, std::size_t frames, SampleQ
 
 void WaveWriter::Finish() {
     if (!rf64_ && NeedsRf64(layout_, frames_)) {
-        throw SondrelError("The output became larger than its header could state (more than 4 GiB)", file_.Name());
+        throw SondrelError(messages::kOutputTooLarge, file_.Name());
     }
     const std::uint64_t dataBytes = frames_ * FrameBytes(layout_);
     if ((dataBytes & 1u) != 0) {

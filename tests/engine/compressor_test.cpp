@@ -8,9 +8,7 @@
 namespace {
 
 DrcCurve CurveAt(int compressDb) {
-    DrcCurve curve = StartDrcCurve();
-    curve.outputDb[1] = compressDb - 40.0;
-    return curve;
+    return CompressorCurve(compressDb);
 }
 
 TEST(StartDrcCurve, IsTheIdentityFromMinus80To0) {
@@ -18,6 +16,18 @@ TEST(StartDrcCurve, IsTheIdentityFromMinus80To0) {
     EXPECT_EQ(curve.pointCount, 3);
     EXPECT_EQ(curve.inputDb, (std::array<double, 5>{-80, -40, 0, 0, 0}));
     EXPECT_EQ(curve.outputDb, (std::array<double, 5>{-80, -40, 0, 0, 0}));
+}
+
+TEST(CompressorCurve, SetsTheMiddlePointFromTheCompression) {
+    for (int compressDb : {0, 13, 20}) {
+        SCOPED_TRACE(compressDb);
+        const DrcCurve curve = CompressorCurve(compressDb);
+        EXPECT_EQ(curve.pointCount, 3);
+        EXPECT_EQ(curve.inputDb[1], -40.0);
+        EXPECT_EQ(curve.outputDb[1], compressDb - 40.0);
+        EXPECT_EQ(curve.outputDb[0], -80.0);
+        EXPECT_EQ(curve.outputDb[2], 0.0);
+    }
 }
 
 TEST(FrameLevelDb, LevelOfTheLouderChannelAgainst32768) {

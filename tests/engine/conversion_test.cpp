@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "base/errors.h"
-#include "dsp/compressor.h"
+#include "settings_texts.h"
 #include "wav_fixture.h"
 
 using fixture::ErrorOf;
@@ -22,39 +22,37 @@ namespace {
 constexpr std::size_t kBlockFrames = 32768;
 
 struct RunResult {
-    InputKind kind = InputKind::Wave;
     fixture::WrittenWav output;
-    std::vector<std::string> hostCalls;
-    DrcCurve curve;
+    std::vector<std::string> hostCalls;  // the settings corrected first, then the calls on the host
 };
 
 // Converts `frames`, written as a WAV of `fields`, with `settings`.
-RunResult Convert(const std::vector<Frame>& frames, const ConversionSettings& settings, WavFields fields = {},
+RunResult Convert(const std::vector<Frame>& frames, const SettingsTexts& settings, WavFields fields = {},
                   const PeakLevels& peaks = {}) {
     fixture::TempFolder folder;
     const std::string input = fixture::WriteWav(folder, "in.wav", fields, frames);
     RunResult result;
-    result.curve = StartDrcCurve();
     fixture::RecordingHost host;
-    result.kind = ConvertFile(input, folder.File("out.wav"), settings, peaks, result.curve, host);
+    const ConversionResult converted = ConvertFile(input, folder.File("out.wav"), ReadSettings(settings), peaks, host);
     if (std::filesystem::exists(folder.Path("out.wav")))
         result.output = fixture::ReadWrittenWav(folder.Path("out.wav"));
-    result.hostCalls = host.calls;
+    result.hostCalls = fixture::CorrectionCalls(converted.ratio);
+    result.hostCalls.insert(result.hostCalls.end(), host.calls.begin(), host.calls.end());
     return result;
 }
 
 // The sample-rate change that makes the step inputRate / outputRate.
-ConversionSettings Rate(const char* outputRate) {
-    ConversionSettings settings;
-    settings.modifySampling = true;
+SettingsTexts Rate(const char* outputRate) {
+    SettingsTexts settings;
+    settings.choices.modifySampling = true;
     settings.outputRate = outputRate;
     return settings;
 }
 
-ConversionSettings Amplify(const char* percentLR, const char* percentR = nullptr, ConversionSettings settings = {}) {
-    settings.modifyVolume = true;
-    settings.normalise = false;
-    settings.lockLR = percentR == nullptr;
+SettingsTexts Amplify(const char* percentLR, const char* percentR = nullptr, SettingsTexts settings = {}) {
+    settings.choices.modifyVolume = true;
+    settings.choices.normalise = false;
+    settings.choices.lockLR = percentR == nullptr;
     settings.percentLR = percentLR;
     settings.percentR = percentR ? percentR : "";
     return settings;
@@ -122,7 +120,6 @@ TEST(ConvertFile, StepOneReproducesEverySampleExceptMinus32768) {
     frames[1] = {0, -32768};
     frames[2] = {-32767, 1};
     const RunResult run = Convert(frames, {}, AtRate(22050));
-    ASSERT_EQ(run.kind, InputKind::Wave);
     std::vector<Frame> expected = frames;
     for (Frame& frame : expected) {
         if (frame.left == -32768) frame.left = -32767;
@@ -209,7 +206,7 @@ TEST(ConvertFile, PositionsInterpolationAndTheEndOfFileFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult run =
-            Convert(c.frames, c.outputRate ? Rate(c.outputRate) : ConversionSettings{}, AtRate(c.inputRate));
+            Convert(c.frames, c.outputRate ? Rate(c.outputRate) : SettingsTexts{}, AtRate(c.inputRate));
         EXPECT_EQ(run.output.frames, c.expected);
         EXPECT_EQ(run.output.dataSize, 4 * c.expected.size());
         EXPECT_EQ(run.output.riffSize, 4 * c.expected.size() + 36);
@@ -262,18 +259,18 @@ TEST(ConvertFile, MatchesTheResamplingRulesOverSeveralBlocks) {
     struct Case {
         const char* name;
         std::int32_t inputRate;
-        ConversionSettings settings;
+        SettingsTexts settings;
         double step;
         double gainLeft, gainRight;
     };
-    ConversionSettings fps = Amplify("80", "120");
-    fps.modifyFrame = true;
+    SettingsTexts fps = Amplify("80", "120");
+    fps.choices.modifyFrame = true;
     fps.inputFps = "25";
     fps.outputFps = "23.976";
-    ConversionSettings both = Amplify("33.3");
-    both.modifySampling = true;
+    SettingsTexts both = Amplify("33.3");
+    both.choices.modifySampling = true;
     both.outputRate = "48000";
-    both.modifyFrame = true;
+    both.choices.modifyFrame = true;
     both.inputFps = "23.976";
     both.outputFps = "25";
     const Case cases[] = {
@@ -302,7 +299,7 @@ TEST(ConvertFile, GainsRoundHalfToEvenAndClip) {
     struct Case {
         const char* name;
         std::int32_t inputRate;
-        ConversionSettings settings;
+        SettingsTexts settings;
         std::vector<Frame> frames;
         std::vector<Frame> expected;
     };
@@ -348,10 +345,9 @@ TEST(ConvertFile, ASampleBeyondEveryIntegerIsAnOverflow) {
     // 32767 * 1e298 is a finite double, but no integer holds it.
     fixture::TempFolder folder;
     const std::string input = fixture::WriteWav(folder, "in.wav", {}, {{0, 0}, {32767, 0}});
-    DrcCurve curve = StartDrcCurve();
     SilentHost host;
     fixture::WriteBytes(folder.Path("out.wav"), {'o', 'l', 'd'});
-    EXPECT_EQ(ErrorOf([&] { ConvertFile(input, folder.File("out.wav"), Amplify("1e300"), {}, curve, host); }),
+    EXPECT_EQ(ErrorOf([&] { ConvertFile(input, folder.File("out.wav"), ReadSettings(Amplify("1e300")), {}, host); }),
               "Floating point overflow");
     EXPECT_EQ(fixture::ReadBytes(folder.Path("out.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }
@@ -364,10 +360,10 @@ TEST(ConvertFile, NormalisesWithThePeaksOfTheScan) {
     peaks.factorLeft = 32767.0 / 16384;
     peaks.factorRight = 32767.0 / 8192;
     peaks.factorMax = 32767.0 / 16384;
-    ConversionSettings locked = Amplify("90");
-    locked.normalise = true;
-    ConversionSettings apart = Amplify("90", "50");
-    apart.normalise = true;
+    SettingsTexts locked = Amplify("90");
+    locked.choices.normalise = true;
+    SettingsTexts apart = Amplify("90", "50");
+    apart.choices.normalise = true;
     // 16384 * 1.799945068359375 = 29490.3; 8192 * 1.99993896484375 = 16383.5 -> 16384 (even).
     const std::vector<Frame> frames{{16384, 8192}, {-16384, -8192}};
     EXPECT_EQ(Convert(frames, locked, {}, peaks).output.frames, (std::vector<Frame>{{29490, 14745}, {-29490, -14745}}));
@@ -415,8 +411,8 @@ TEST(ConvertFile, AnAdjustedRateReachesTheHostAndTheHeader) {
     EXPECT_EQ(run.output.byteRate, 176400u);
     EXPECT_EQ(run.output.frames.size(), 17u);
 
-    ConversionSettings fps = Rate("48000");
-    fps.modifyFrame = true;
+    SettingsTexts fps = Rate("48000");
+    fps.choices.modifyFrame = true;
     fps.inputFps = fps.outputFps = "25";
     const RunResult kept = Convert(frames, fps, AtRate(11025));
     EXPECT_EQ(kept.hostCalls, (std::vector<std::string>{"fps 27.2108843537415", "repaint", "progress 100"}));
@@ -438,10 +434,8 @@ TEST(ConvertFile, ReadsFilesWrittenByOtherTools) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         fixture::TempFolder folder;
-        DrcCurve curve = StartDrcCurve();
         SilentHost host;
-        ASSERT_EQ(ConvertFile(fixture::FixturePath(c.file), folder.File("out.wav"), {}, {}, curve, host),
-                  InputKind::Wave);
+        ASSERT_NO_THROW(ConvertFile(fixture::FixturePath(c.file), folder.File("out.wav"), {}, {}, host));
         const fixture::WrittenWav out = fixture::ReadWrittenWav(folder.Path("out.wav"));
         const std::vector<std::uint8_t> in = fixture::ReadBytes(fixture::FixturePath(c.file));
         EXPECT_EQ(out.sampleRate, c.sampleRate);
@@ -462,14 +456,13 @@ TEST(ConvertFile, AFileThatIsNotWaveCreatesNothing) {
     WavFields fields;
     fields.waveFmt = "wavefmt";
     const std::string input = fixture::WriteWav(folder, "in.wav", fields, {{1, 1}});
-    DrcCurve curve = StartDrcCurve();
     fixture::RecordingHost host;
-    EXPECT_EQ(ConvertFile(input, folder.File("out.wav"), {}, {}, curve, host), InputKind::NotWave);
+    EXPECT_EQ(fixture::KindOf([&] { ConvertFile(input, folder.File("out.wav"), {}, {}, host); }), ErrorKind::NotAudio);
     EXPECT_FALSE(std::filesystem::exists(folder.Path("out.wav")));
     EXPECT_TRUE(host.calls.empty());
 
     fixture::WriteBytes(folder.Path("old.wav"), {'o', 'l', 'd'});
-    EXPECT_EQ(ConvertFile(input, folder.File("old.wav"), {}, {}, curve, host), InputKind::NotWave);
+    EXPECT_EQ(fixture::KindOf([&] { ConvertFile(input, folder.File("old.wav"), {}, {}, host); }), ErrorKind::NotAudio);
     EXPECT_EQ(fixture::ReadBytes(folder.Path("old.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }
 
@@ -477,15 +470,15 @@ TEST(ConvertFile, ErrorsBeforeTheOutputIsCreatedLeaveAnExistingFileUntouched) {
     PeakLevels quiet;
     quiet.peakLeft = quiet.peakRight = quiet.peakMax = 1;
     quiet.factorLeft = quiet.factorRight = quiet.factorMax = 32767.0;
-    ConversionSettings overflow = Amplify("1e308");
-    overflow.normalise = true;
-    ConversionSettings badFps;
-    badFps.modifyFrame = true;
+    SettingsTexts overflow = Amplify("1e308");
+    overflow.choices.normalise = true;
+    SettingsTexts badFps;
+    badFps.choices.modifyFrame = true;
     badFps.inputFps = "23,976";
     badFps.outputFps = "25";
     struct Case {
         const char* name;
-        ConversionSettings settings;
+        SettingsTexts settings;
         std::string inputName;  // empty: a valid WAV input
         std::string message;
     };
@@ -504,10 +497,9 @@ TEST(ConvertFile, ErrorsBeforeTheOutputIsCreatedLeaveAnExistingFileUntouched) {
             c.inputName.empty() ? fixture::WriteWav(folder, "in.wav", {}, Noise(10)) : folder.File(c.inputName);
         const std::vector<std::uint8_t> old{'o', 'l', 'd'};
         fixture::WriteBytes(folder.Path("out.wav"), old);
-        DrcCurve curve = StartDrcCurve();
         SilentHost host;
         const int before = fixture::OpenDescriptorCount();
-        EXPECT_EQ(ErrorOf([&] { ConvertFile(input, folder.File("out.wav"), c.settings, quiet, curve, host); }),
+        EXPECT_EQ(ErrorOf([&] { ConvertFile(input, folder.File("out.wav"), ReadSettings(c.settings), quiet, host); }),
                   c.message);
         EXPECT_EQ(fixture::ReadBytes(folder.Path("out.wav")), old);
         EXPECT_EQ(fixture::OpenDescriptorCount(), before);
@@ -517,13 +509,11 @@ TEST(ConvertFile, ErrorsBeforeTheOutputIsCreatedLeaveAnExistingFileUntouched) {
 TEST(ConvertFile, FileErrorsForInputAndOutputNames) {
     fixture::TempFolder folder;
     const std::string input = fixture::WriteWav(folder, "in.wav", {}, Noise(10));
-    DrcCurve curve = StartDrcCurve();
     SilentHost host;
     const int before = fixture::OpenDescriptorCount();
-    EXPECT_EQ(ErrorOf([&] { ConvertFile(input, folder.File("none/out.wav"), {}, {}, curve, host); }),
-              "Invalid filename");
-    EXPECT_EQ(ErrorOf([&] { ConvertFile(input, folder.File(""), {}, {}, curve, host); }), "File access denied");
-    const std::string empty = ErrorOf([&] { ConvertFile("", folder.File("out.wav"), {}, {}, curve, host); });
+    EXPECT_EQ(ErrorOf([&] { ConvertFile(input, folder.File("none/out.wav"), {}, {}, host); }), "Invalid filename");
+    EXPECT_EQ(ErrorOf([&] { ConvertFile(input, folder.File(""), {}, {}, host); }), "File access denied");
+    const std::string empty = ErrorOf([&] { ConvertFile("", folder.File("out.wav"), {}, {}, host); });
     EXPECT_NE(empty, "");
     EXPECT_FALSE(std::filesystem::exists(folder.Path("out.wav")));
     EXPECT_EQ(fixture::OpenDescriptorCount(), before);
@@ -554,14 +544,13 @@ TEST(ConvertFile, AFailurePastTheHeaderLeavesTheOlderOutputAndNoTemporaryFile) {
     const std::vector<Frame> frames = Noise(2 * kBlockFrames, 21);
     const std::string input = fixture::WriteWav(folder, "in.wav", {}, frames);
     fixture::WriteBytes(folder.Path("out.wav"), {'o', 'l', 'd'});
-    DrcCurve curve = StartDrcCurve();
     SilentHost host;
     const int before = fixture::OpenDescriptorCount();
     std::string message;
     {
         // Room for the header and the first block only.
         FileSizeLimit limit(44 + 4 * kBlockFrames);
-        message = ErrorOf([&] { ConvertFile(input, folder.File("out.wav"), {}, {}, curve, host); });
+        message = ErrorOf([&] { ConvertFile(input, folder.File("out.wav"), {}, {}, host); });
     }
     EXPECT_TRUE(message == "Disk full" || message == "I/O error 27") << message;
     EXPECT_EQ(fixture::ReadBytes(folder.Path("out.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
@@ -580,9 +569,8 @@ TEST(ConvertFile, AStopRequestEndsTheRunAndKeepsTheOlderOutput) {
     fixture::TempFolder folder;
     const std::string input = fixture::WriteWav(folder, "in.wav", {}, Noise(3 * kBlockFrames, 5));
     fixture::WriteBytes(folder.Path("out.wav"), {'o', 'l', 'd'});
-    DrcCurve curve = StartDrcCurve();
     StoppingHost host;
-    EXPECT_THROW(ConvertFile(input, folder.File("out.wav"), {}, {}, curve, host), ConversionCancelled);
+    EXPECT_EQ(fixture::KindOf([&] { ConvertFile(input, folder.File("out.wav"), {}, {}, host); }), ErrorKind::Cancelled);
     EXPECT_EQ(host.reports, 1);
     EXPECT_EQ(fixture::ReadBytes(folder.Path("out.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }
@@ -592,22 +580,22 @@ TEST(ConvertFile, CompressesOnlyWithTheVolumeChangeAndNotTheEndOfFileFrame) {
     struct Case {
         const char* name;
         std::int32_t inputRate;
-        ConversionSettings settings;
+        SettingsTexts settings;
         std::vector<Frame> frames;
         std::vector<Frame> expected;
     };
-    ConversionSettings offVolume;
-    offVolume.compress = true;
-    offVolume.compressDb = 20;
-    ConversionSettings zeroDb = Amplify("100");
-    zeroDb.compress = true;
-    zeroDb.compressDb = 0;
-    ConversionSettings zeroDbStep3 = zeroDb;
-    zeroDbStep3.modifySampling = true;
+    SettingsTexts offVolume;
+    offVolume.choices.compress = true;
+    offVolume.choices.compressDb = 20;
+    SettingsTexts zeroDb = Amplify("100");
+    zeroDb.choices.compress = true;
+    zeroDb.choices.compressDb = 0;
+    SettingsTexts zeroDbStep3 = zeroDb;
+    zeroDbStep3.choices.modifySampling = true;
     zeroDbStep3.outputRate = "16000";
-    ConversionSettings loud = Amplify("300");
-    loud.compress = true;
-    loud.compressDb = 20;
+    SettingsTexts loud = Amplify("300");
+    loud.choices.compress = true;
+    loud.choices.compressDb = 20;
     const Case cases[] = {
         {"compress on, volume off: nothing compressed",
          44100,
@@ -629,26 +617,14 @@ TEST(ConvertFile, CompressesOnlyWithTheVolumeChangeAndNotTheEndOfFileFrame) {
         SCOPED_TRACE(c.name);
         const RunResult run = Convert(c.frames, c.settings, AtRate(c.inputRate));
         EXPECT_EQ(run.output.frames, c.expected);
-        EXPECT_EQ(run.curve.outputDb[1], c.settings.compressDb - 40.0);
     }
-}
-
-TEST(ConvertFile, SetsTheCurvesMiddlePointWhetherOrNotCompressing) {
-    ConversionSettings settings;
-    settings.compressDb = 13;
-    const RunResult run = Convert(Noise(3), settings);
-    EXPECT_EQ(run.curve.pointCount, 3);
-    EXPECT_EQ(run.curve.inputDb[1], -40.0);
-    EXPECT_EQ(run.curve.outputDb[1], -27.0);
-    EXPECT_EQ(run.curve.outputDb[0], -80.0);
-    EXPECT_EQ(run.curve.outputDb[2], 0.0);
 }
 
 // The compressor's envelope over a run, against its formulas worked out here.
 TEST(ConvertFile, CompressionFollowsTheEnvelope) {
-    ConversionSettings settings = Amplify("100");
-    settings.compress = true;
-    settings.compressDb = 20;
+    SettingsTexts settings = Amplify("100");
+    settings.choices.compress = true;
+    settings.choices.compressDb = 20;
     std::vector<Frame> frames{{16384, 0}, {-1000, 5}, {1000, 2000}, {0, 0}, {30000, -3}, {7, 7}};
     for (int i = 0; i < 200; ++i)
         frames.push_back({static_cast<std::int16_t>(i * 37 - 3000), static_cast<std::int16_t>(i)});

@@ -11,7 +11,6 @@
 
 #include "base/errors.h"
 #include "conversion.h"
-#include "dsp/compressor.h"
 #include "io/audio_input.h"
 #include "peak_scan.h"
 #include "wav_fixture.h"
@@ -118,14 +117,14 @@ ConversionSettings EveryStage() {
     settings.modifyVolume = true;
     settings.normalise = true;
     settings.lockLR = true;
-    settings.percentLR = "90";
+    settings.percentLR = 90.0;
     settings.compress = true;
     settings.compressDb = 10;
     settings.modifySampling = true;
-    settings.outputRate = "48000";
+    settings.outputRate = 48000;
     settings.modifyFrame = true;
-    settings.inputFps = "25";
-    settings.outputFps = "23.976";
+    settings.inputFps = 25.0;
+    settings.outputFps = 23.976;
     return settings;
 }
 
@@ -134,8 +133,7 @@ std::vector<std::uint8_t> Converted(const std::string& input, const std::string&
     PeakLevels peaks;
     SilentHost host;
     if (settings.modifyVolume && settings.normalise) ScanPeaks(input, settings, peaks, host);
-    DrcCurve curve = StartDrcCurve();
-    EXPECT_EQ(ConvertFile(input, output, settings, peaks, curve, host), InputKind::Wave);
+    EXPECT_NO_THROW(ConvertFile(input, output, settings, peaks, host));
     return fixture::ReadBytes(output);
 }
 
@@ -369,9 +367,9 @@ TEST(InputFormats, KeptChannelsStayWithTheirMask) {
 TEST(InputFormats, WhatNothingReadsAndWhatBreaksOff) {
     TempFolder folder;
     SilentHost host;
-    DrcCurve curve = StartDrcCurve();
     fixture::WriteBytes(folder.Path("text.wav"), std::vector<std::uint8_t>(100, 'x'));
-    EXPECT_EQ(ConvertFile(folder / "text.wav", folder / "out.wav", {}, {}, curve, host), InputKind::NotWave);
+    EXPECT_EQ(fixture::KindOf([&] { ConvertFile(folder / "text.wav", folder / "out.wav", {}, {}, host); }),
+              ErrorKind::NotAudio);
     EXPECT_FALSE(std::filesystem::exists(folder.Path("out.wav")));
 
     // A FLAC file cut short: an error saying where, not a short output.
@@ -382,7 +380,7 @@ TEST(InputFormats, WhatNothingReadsAndWhatBreaksOff) {
     bytes.resize(bytes.size() / 2);
     fixture::WriteBytes(flac, bytes);
     fixture::WriteBytes(folder.Path("out.wav"), {'o', 'l', 'd'});
-    const std::string message = ErrorOf([&] { ConvertFile(flac, folder / "out.wav", {}, {}, curve, host); });
+    const std::string message = ErrorOf([&] { ConvertFile(flac, folder / "out.wav", {}, {}, host); });
     EXPECT_NE(message.find("The FLAC stream breaks off after"), std::string::npos) << message;
     EXPECT_NE(message.find("of 1.0 s"), std::string::npos) << message;
     EXPECT_EQ(fixture::ReadBytes(folder.Path("out.wav")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));

@@ -8,22 +8,14 @@
 #include <random>
 
 #include "conversion.h"
-#include "dsp/compressor.h"
 #include "dsp/true_peak_limiter.h"
-#include "float_conversion.h"
+#include "loudness_measure.h"
 #include "signal_analysis.h"
 #include "wav_fixture.h"
 
 namespace {
 
 constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
-
-// Records what a loudness target came to.
-class LoudnessHost : public SilentHost {
-public:
-    void ReportLoudness(const LoudnessOutcome& reported) override { outcome = reported; }
-    LoudnessOutcome outcome;
-};
 
 std::vector<double> TwoChannels(const std::vector<double>& left, const std::vector<double>& right) {
     std::vector<double> samples;
@@ -40,9 +32,9 @@ double DecibelsToAmplitude(double decibels) {
 
 LoudnessFigures Measure(const std::string& fileName) {
     SilentHost host;
-    const std::optional<LoudnessFigures> figures = MeasureLoudness(fileName, host);
-    EXPECT_TRUE(figures.has_value());
-    return figures.value_or(LoudnessFigures{});
+    LoudnessFigures figures;
+    EXPECT_NO_THROW(figures = MeasureLoudness(fileName, host));
+    return figures;
 }
 
 TEST(Loudness, MeasuresAsBs1770Calibrates) {
@@ -106,10 +98,10 @@ struct Target {
 TEST(Loudness, TheWrittenFileMeetsTheTarget) {
     ConversionSettings changed;
     changed.modifySampling = true;
-    changed.outputRate = "44100";
+    changed.outputRate = 44100;
     changed.modifyFrame = true;
-    changed.inputFps = "25";
-    changed.outputFps = "23.976";
+    changed.inputFps = 25.0;
+    changed.outputFps = 23.976;
     changed.compress = true;
     changed.compressDb = 12;
     ConversionSettings quieter;
@@ -126,18 +118,20 @@ TEST(Loudness, TheWrittenFileMeetsTheTarget) {
         SCOPED_TRACE(target.name);
         ConversionSettings settings = target.extra;
         settings.loudnessTarget = target.loudness;
-        DrcCurve curve = StartDrcCurve();
-        LoudnessHost host;
-        ASSERT_EQ(ConvertFile(folder / "in.wav", folder / "out.wav", settings, {}, curve, host), InputKind::Wave);
+        SilentHost host;
+        ConversionResult result;
+        ASSERT_NO_THROW(result = ConvertFile(folder / "in.wav", folder / "out.wav", settings, {}, host));
+        ASSERT_TRUE(result.loudness.has_value());
+        const LoudnessOutcome& outcome = *result.loudness;
         const LoudnessFigures out = Measure(folder / "out.wav");
         EXPECT_NEAR(out.integrated, target.loudness, 0.1);
         EXPECT_LE(out.truePeak, -1.0 + 0.1);
-        EXPECT_NEAR(host.outcome.outputLoudness, target.loudness, 0.1);
-        EXPECT_FALSE(host.outcome.targetMissed);
+        EXPECT_NEAR(outcome.outputLoudness, target.loudness, 0.1);
+        EXPECT_FALSE(outcome.targetMissed);
 
         // The same length as without the target, and nothing moved.
         ConversionSettings plain = target.extra;
-        ConvertFile(folder / "in.wav", folder / "plain.wav", plain, {}, curve, host);
+        ConvertFile(folder / "in.wav", folder / "plain.wav", plain, {}, host);
         EXPECT_EQ(analysis::ReadSignal(folder / "out.wav").channel[0].size(),
                   analysis::ReadSignal(folder / "plain.wav").channel[0].size());
     }
@@ -161,14 +155,14 @@ TEST(Loudness, TheLimiterHoldsTheCeilingBetweenTheSamples) {
     ConversionSettings settings;
     settings.loudnessTarget = -12.0;
     settings.truePeakCeiling = -1.0;
-    DrcCurve curve = StartDrcCurve();
-    LoudnessHost host;
-    ASSERT_EQ(ConvertFile(folder / "in.wav", folder / "out.wav", settings, {}, curve, host), InputKind::Wave);
-    EXPECT_TRUE(host.outcome.limited) << "input " << host.outcome.inputLoudness << " LUFS, gain "
-                                      << host.outcome.gainDb;
-    EXPECT_LT(host.outcome.deepestReductionDb, -3.0);
+    SilentHost host;
+    const ConversionResult result = ConvertFile(folder / "in.wav", folder / "out.wav", settings, {}, host);
+    ASSERT_TRUE(result.loudness.has_value());
+    const LoudnessOutcome& outcome = *result.loudness;
+    EXPECT_TRUE(outcome.limited) << "input " << outcome.inputLoudness << " LUFS, gain " << outcome.gainDb;
+    EXPECT_LT(outcome.deepestReductionDb, -3.0);
     const LoudnessFigures out = Measure(folder / "out.wav");
-    EXPECT_NEAR(out.integrated, -12.0, 0.1) << "reported " << host.outcome.outputLoudness;
+    EXPECT_NEAR(out.integrated, -12.0, 0.1) << "reported " << outcome.outputLoudness;
     EXPECT_LE(out.truePeak, -1.0 + 0.1);
     // No clipping: no run of full-scale samples.
     const analysis::Signal written = analysis::ReadSignal(folder / "out.wav");
@@ -219,14 +213,15 @@ TEST(Loudness, ReachingTheTargetStopsAtTwelveDecibelsOfLimiting) {
     analysis::WriteFloatWave(folder / "in.wav", 48000, 2, samples);
     ConversionSettings settings;
     settings.loudnessTarget = -10.0;
-    DrcCurve curve = StartDrcCurve();
-    LoudnessHost host;
-    ASSERT_EQ(ConvertFile(folder / "in.wav", folder / "out.wav", settings, {}, curve, host), InputKind::Wave);
-    EXPECT_TRUE(host.outcome.targetMissed);
-    EXPECT_GE(host.outcome.deepestReductionDb, -12.2);
+    SilentHost host;
+    const ConversionResult result = ConvertFile(folder / "in.wav", folder / "out.wav", settings, {}, host);
+    ASSERT_TRUE(result.loudness.has_value());
+    const LoudnessOutcome& outcome = *result.loudness;
+    EXPECT_TRUE(outcome.targetMissed);
+    EXPECT_GE(outcome.deepestReductionDb, -12.2);
     const LoudnessFigures out = Measure(folder / "out.wav");
     EXPECT_LT(out.integrated, -10.5);
-    EXPECT_NEAR(out.integrated, host.outcome.outputLoudness, 0.1);
+    EXPECT_NEAR(out.integrated, outcome.outputLoudness, 0.1);
     EXPECT_LE(out.truePeak, -1.0 + 0.1);
 }
 
@@ -236,10 +231,9 @@ TEST(Loudness, AnUndefinedLoudnessWritesNothing) {
     fixture::WriteBytes(folder.Path("out.wav"), {'o', 'l', 'd'});
     ConversionSettings settings;
     settings.loudnessTarget = -23.0;
-    DrcCurve curve = StartDrcCurve();
     SilentHost host;
     try {
-        ConvertFile(folder / "silence.wav", folder / "out.wav", settings, {}, curve, host);
+        ConvertFile(folder / "silence.wav", folder / "out.wav", settings, {}, host);
         ADD_FAILURE() << "no error";
     } catch (const SondrelError& error) {
         EXPECT_EQ(std::string(error.what()),

@@ -510,9 +510,8 @@ TEST_F(MediaInput, ListsTheTracksOfAFilmAndOpensTheChosenOne) {
            "-c:a:0 ac3 -c:a:1 aac -c:a:2 flac -metadata:s:a:0 language=eng -metadata:s:a:0 title=Main " +
            "-metadata:s:a:1 language=deu -metadata:s:a:1 title=Kommentar -disposition:a:0 0 " +
            "-disposition:a:1 default -disposition:a:2 0 " + (film));
-    const std::optional<std::vector<AudioTrack>> tracks = ListAudioTracks(film);
-    ASSERT_TRUE(tracks);
-    ASSERT_EQ(tracks->size(), 3u);
+    const std::vector<AudioTrack> tracks = ListAudioTracks(film);
+    ASSERT_EQ(tracks.size(), 3u);
     struct Expected {
         const char* codec;
         int channels;
@@ -531,7 +530,7 @@ TEST_F(MediaInput, ListsTheTracksOfAFilmAndOpensTheChosenOne) {
     };
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const AudioTrack& track = (*tracks)[i];
+        const AudioTrack& track = tracks[i];
         const Expected& e = expected[i];
         EXPECT_EQ(track.number, static_cast<int>(i) + 1);
         EXPECT_EQ(track.codec, e.codec);
@@ -558,10 +557,10 @@ TEST_F(MediaInput, ListsTheTracksOfAFilmAndOpensTheChosenOne) {
 
     // An audio file has one track.
     const std::string wave = fixture::WriteWav(*folder_, "listed.wav", {}, {{1, 2}, {3, 4}});
-    const std::optional<std::vector<AudioTrack>> single = ListAudioTracks(wave);
-    ASSERT_TRUE(single && single->size() == 1);
-    EXPECT_EQ(single->front().codec, "WAV");
-    EXPECT_EQ(single->front().bits, 16);
+    const std::vector<AudioTrack> single = ListAudioTracks(wave);
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single.front().codec, "WAV");
+    EXPECT_EQ(single.front().bits, 16);
 }
 
 }  // namespace

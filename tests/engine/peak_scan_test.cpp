@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "settings_texts.h"
 #include "wav_fixture.h"
 
 using fixture::ErrorOf;
@@ -56,7 +57,7 @@ TEST(ScanPeaks, FindsTheLargestMagnitudeOfEachChannel) {
         SCOPED_TRACE(c.name);
         PeakLevels peaks = EarlierScan();
         fixture::RecordingHost host;
-        EXPECT_EQ(ScanPeaks(fixture::WriteWav(folder, "in.wav", {}, c.frames), peaks, host), InputKind::Wave);
+        EXPECT_NO_THROW(ScanPeaks(fixture::WriteWav(folder, "in.wav", {}, c.frames), peaks, host));
         ExpectPeaks(peaks, c.expected);
         EXPECT_EQ(host.progress, std::vector<int>{100});
     }
@@ -137,7 +138,8 @@ TEST(ScanPeaks, LeavesPeaksUntouchedForAFileThatIsNotWave) {
     fields.waveFmt = "wavefmt";
     PeakLevels peaks = EarlierScan();
     fixture::RecordingHost host;
-    EXPECT_EQ(ScanPeaks(fixture::WriteWav(folder, "in.wav", fields, {{100, 100}}), peaks, host), InputKind::NotWave);
+    const std::string input = fixture::WriteWav(folder, "in.wav", fields, {{100, 100}});
+    EXPECT_EQ(fixture::KindOf([&] { ScanPeaks(input, peaks, host); }), ErrorKind::NotAudio);
     ExpectPeaks(peaks, EarlierScan());
     EXPECT_TRUE(host.calls.empty());
 }
@@ -159,14 +161,19 @@ TEST(ScanPeaks, RaisesFileErrorsAndReleasesTheInput) {
     EXPECT_EQ(fixture::OpenDescriptorCount(), before);
 }
 
-ConversionSettings Volume(bool normalise, bool lockLR, const char* percentLR, const char* percentR) {
-    ConversionSettings settings;
-    settings.modifyVolume = true;
-    settings.normalise = normalise;
-    settings.lockLR = lockLR;
-    settings.percentLR = percentLR;
-    settings.percentR = percentR;
-    return settings;
+// The volume settings as typed.
+SettingsTexts Volume(bool normalise, bool lockLR, const char* percentLR, const char* percentR) {
+    SettingsTexts texts;
+    texts.choices.modifyVolume = true;
+    texts.choices.normalise = normalise;
+    texts.choices.lockLR = lockLR;
+    texts.percentLR = percentLR;
+    texts.percentR = percentR;
+    return texts;
+}
+
+Gains GainsFor(const SettingsTexts& texts, const PeakLevels& peaks) {
+    return ChooseGains(ReadSettings(texts), peaks);
 }
 
 TEST(ChooseGains, FollowsTheVolumeSettings) {
@@ -177,11 +184,11 @@ TEST(ChooseGains, FollowsTheVolumeSettings) {
     peaks.factorLeft = 1.99993896484375;  // 32767 / 16384
     peaks.factorRight = 3.9998779296875;  // 32767 / 8192
     peaks.factorMax = 1.99993896484375;
-    ConversionSettings off = Volume(true, false, "not a number", "90,5");
-    off.modifyVolume = false;
+    SettingsTexts off = Volume(true, false, "not a number", "90,5");
+    off.choices.modifyVolume = false;
     struct Case {
         const char* name;
-        ConversionSettings settings;
+        SettingsTexts settings;
         double left, right;
     };
     const Case cases[] = {
@@ -196,7 +203,7 @@ TEST(ChooseGains, FollowsTheVolumeSettings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Gains gains = ChooseGains(c.settings, peaks);
+        const Gains gains = GainsFor(c.settings, peaks);
         EXPECT_EQ(gains.left, c.left);
         EXPECT_EQ(gains.right, c.right);
     }
@@ -206,17 +213,16 @@ TEST(ChooseGains, MultipliesByTheFactorBeforeDividingByOneHundred) {
     PeakLevels peaks;
     peaks.factorMax = 3.0;
     // 0.1 * 3 / 100 and 0.1 / 100 * 3 (or 0.1 * (3 / 100)) differ in the last bit.
-    const Gains gains = ChooseGains(Volume(true, true, "0.1", ""), peaks);
+    const Gains gains = GainsFor(Volume(true, true, "0.1", ""), peaks);
     EXPECT_EQ(gains.left, 0.1 * 3.0 / 100.0);
     EXPECT_NE(gains.left, 0.1 / 100.0 * 3.0);
     EXPECT_NE(gains.left, 0.1 * (3.0 / 100.0));
 }
 
-TEST(ChooseGains, ReportsTheFirstBadPercentageText) {
-    const PeakLevels peaks;
+TEST(ReadSettings, ReportsTheFirstBadPercentageText) {
     struct Case {
         const char* name;
-        ConversionSettings settings;
+        SettingsTexts settings;
         std::string message;
     };
     const Case cases[] = {
@@ -226,7 +232,7 @@ TEST(ChooseGains, ReportsTheFirstBadPercentageText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ErrorOf([&] { ChooseGains(c.settings, peaks); }), c.message);
+        EXPECT_EQ(ErrorOf([&] { ReadSettings(c.settings); }), c.message);
     }
 }
 
@@ -234,8 +240,8 @@ TEST(ChooseGains, OverflowIsAnErrorNotAnInfiniteGain) {
     PeakLevels peaks;
     peaks.peakLeft = peaks.peakRight = peaks.peakMax = 1;
     peaks.factorLeft = peaks.factorRight = peaks.factorMax = 32767.0;
-    EXPECT_EQ(ErrorOf([&] { ChooseGains(Volume(true, true, "1e308", ""), peaks); }), "Floating point overflow");
-    EXPECT_EQ(ErrorOf([&] { ChooseGains(Volume(true, false, "90", "-1e308"), peaks); }), "Floating point overflow");
+    EXPECT_EQ(ErrorOf([&] { GainsFor(Volume(true, true, "1e308", ""), peaks); }), "Floating point overflow");
+    EXPECT_EQ(ErrorOf([&] { GainsFor(Volume(true, false, "90", "-1e308"), peaks); }), "Floating point overflow");
 }
 
 }  // namespace

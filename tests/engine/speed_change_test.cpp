@@ -7,8 +7,8 @@
 
 #include <cmath>
 
+#include "base/number_text.h"
 #include "conversion.h"
-#include "dsp/compressor.h"
 #include "signal_analysis.h"
 #include "wav_fixture.h"
 
@@ -25,13 +25,13 @@ ConversionSettings SettingsFor(const Change& change) {
     ConversionSettings settings;
     if (change.rate) {
         settings.modifySampling = true;
-        settings.outputRate = change.rate;
+        settings.outputRate = ParseIntegerText(change.rate);
     }
     if (change.fps) {
         const std::string fps = change.fps;
         settings.modifyFrame = true;
-        settings.inputFps = fps.substr(0, fps.find(':'));
-        settings.outputFps = fps.substr(fps.find(':') + 1);
+        settings.inputFps = ParseRealText(fps.substr(0, fps.find(':')));
+        settings.outputFps = ParseRealText(fps.substr(fps.find(':') + 1));
     }
     settings.highQuality = change.highQuality;
     settings.keepPitch = change.keepPitch;
@@ -41,10 +41,9 @@ ConversionSettings SettingsFor(const Change& change) {
 }
 
 analysis::Signal ConvertSignal(const TempFolder& folder, const std::string& input, const Change& change) {
-    DrcCurve curve = StartDrcCurve();
     SilentHost host;
     const std::string output = folder / "out.wav";
-    EXPECT_EQ(ConvertFile(input, output, SettingsFor(change), {}, curve, host), InputKind::Wave);
+    EXPECT_NO_THROW(ConvertFile(input, output, SettingsFor(change), {}, host));
     return analysis::ReadSignal(output);
 }
 
@@ -129,18 +128,17 @@ TEST(HighQuality, WithNothingToChangeIsTheClassicConversion) {
     ConversionSettings classic;
     classic.modifyVolume = true;
     classic.lockLR = true;
-    classic.percentLR = "150";
+    classic.percentLR = 150.0;
     classic.compress = true;
     classic.compressDb = 15;
     classic.modifySampling = true;
-    classic.outputRate = "44100";  // the input's own rate: step 1
+    classic.outputRate = 44100;  // the input's own rate: step 1
     ConversionSettings ticked = classic;
     ticked.highQuality = true;
     ticked.keepPitch = true;  // the frame-rate change is off
-    DrcCurve curve = StartDrcCurve();
     SilentHost host;
-    ConvertFile(input, folder / "ticked.wav", ticked, {}, curve, host);
-    ConvertFile(input, folder / "plain.wav", classic, {}, curve, host);
+    ConvertFile(input, folder / "ticked.wav", ticked, {}, host);
+    ConvertFile(input, folder / "plain.wav", classic, {}, host);
     EXPECT_EQ(fixture::ReadBytes(folder.Path("ticked.wav")), fixture::ReadBytes(folder.Path("plain.wav")));
 }
 

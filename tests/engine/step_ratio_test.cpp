@@ -7,30 +7,32 @@
 #include <cmath>
 
 #include "base/errors.h"
+#include "settings_texts.h"
 #include "wav_fixture.h"
 
 using fixture::ErrorOf;
 
 namespace {
 
-ConversionSettings Changes(const char* outputRate, const char* inputFps, const char* outputFps) {
-    ConversionSettings settings;
-    settings.modifySampling = outputRate != nullptr;
-    settings.outputRate = outputRate ? outputRate : "not parsed";
-    settings.modifyFrame = inputFps != nullptr;
-    settings.inputFps = inputFps ? inputFps : "not parsed";
-    settings.outputFps = outputFps ? outputFps : "not parsed";
-    return settings;
+// The changes as typed; a change that is off has no text to read.
+SettingsTexts Changes(const char* outputRate, const char* inputFps, const char* outputFps) {
+    SettingsTexts texts;
+    texts.choices.modifySampling = outputRate != nullptr;
+    texts.outputRate = outputRate ? outputRate : "not parsed";
+    texts.choices.modifyFrame = inputFps != nullptr;
+    if (inputFps) texts.inputFps = inputFps;
+    if (outputFps) texts.outputFps = outputFps;
+    return texts;
 }
 
 TEST(ComputeStep, CombinesTheChangesAndRaisesTheStepToItsFloor) {
     struct Case {
         const char* name;
         std::int32_t inputRate;
-        ConversionSettings settings;
+        SettingsTexts settings;
         double step;
         std::int32_t sampleRate;
-        std::vector<std::string> adjusted;  // host calls
+        std::vector<std::string> adjusted;  // the settings corrected
     };
     const Case cases[] = {
         {"no change", 44100, Changes(nullptr, nullptr, nullptr), 1.0, 44100, {}},
@@ -83,26 +85,27 @@ TEST(ComputeStep, CombinesTheChangesAndRaisesTheStepToItsFloor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fixture::RecordingHost host;
-        const StepRatio ratio = ComputeStep(c.settings, c.inputRate, host);
+        const StepRatio ratio = ComputeStep(ReadSettings(c.settings), c.inputRate);
         EXPECT_EQ(ratio.step, c.step);
         EXPECT_EQ(ratio.sampleRate, c.sampleRate);
-        EXPECT_EQ(host.calls, c.adjusted);
+        EXPECT_EQ(fixture::CorrectionCalls(ratio), c.adjusted);
     }
 }
 
 TEST(ComputeStep, MatchesTheRoundedValuesOfTheExamples) {
-    SilentHost host;
-    EXPECT_NEAR(ComputeStep(Changes("48000", "23.976", "25"), 44100, host).step, 0.9579892, 1e-7);
-    EXPECT_NEAR(ComputeStep(Changes("44100", nullptr, nullptr), 48000, host).step, 1.0884354, 1e-7);
-    EXPECT_EQ(ComputeStep(Changes(nullptr, "25", "23.976"), 48000, host).step, 0.95904);
-    EXPECT_EQ(ComputeStep(Changes("48000", nullptr, nullptr), 11025, host).sampleRate, 44100);
+    const auto step = [](const SettingsTexts& texts, std::int32_t inputRate) {
+        return ComputeStep(ReadSettings(texts), inputRate);
+    };
+    EXPECT_NEAR(step(Changes("48000", "23.976", "25"), 44100).step, 0.9579892, 1e-7);
+    EXPECT_NEAR(step(Changes("44100", nullptr, nullptr), 48000).step, 1.0884354, 1e-7);
+    EXPECT_EQ(step(Changes(nullptr, "25", "23.976"), 48000).step, 0.95904);
+    EXPECT_EQ(step(Changes("48000", nullptr, nullptr), 11025).sampleRate, 44100);
 }
 
-TEST(ComputeStep, RaisesTheParsersErrorsForTextsOfChangesThatAreOn) {
+TEST(ReadSettings, RaisesTheParsersErrorsForTextsOfChangesThatAreOn) {
     struct Case {
         const char* name;
-        ConversionSettings settings;
+        SettingsTexts settings;
         std::string message;
     };
     const Case cases[] = {
@@ -112,21 +115,18 @@ TEST(ComputeStep, RaisesTheParsersErrorsForTextsOfChangesThatAreOn) {
         {"input fps reported before output fps", Changes(nullptr, "a", "b"), "'a' is not a valid floating point value"},
         {"output fps parsed though the input fps is 0", Changes(nullptr, "0", ""),
          "'' is not a valid floating point value"},
-        {"rate before fps", Changes("x", "y", "z"), "'x' is not a valid integer value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SilentHost host;
-        EXPECT_EQ(ErrorOf([&] { ComputeStep(c.settings, 44100, host); }), c.message);
+        EXPECT_EQ(ErrorOf([&] { ReadSettings(c.settings); }), c.message);
     }
 }
 
 TEST(ComputeStep, DivisionByAnInputRateOfZeroIsAnError) {
     // Both changes on, step 0 below the floor: the output fps formula divides
     // by the input sample rate.
-    fixture::RecordingHost host;
-    EXPECT_EQ(ErrorOf([&] { ComputeStep(Changes("48000", "25", "25"), 0, host); }), "Floating point division by zero");
-    EXPECT_TRUE(host.fpsTexts.empty());
+    const ConversionSettings settings = ReadSettings(Changes("48000", "25", "25"));
+    EXPECT_EQ(ErrorOf([&] { ComputeStep(settings, 0); }), "Floating point division by zero");
 }
 
 }  // namespace

@@ -148,16 +148,6 @@ std::string WriteWav(const TempFolder& folder, const std::string& name, const Wa
     return folder.File(name);
 }
 
-void RecordingHost::AdjustOutputRate(const std::string& text) {
-    rateTexts.push_back(text);
-    calls.push_back("rate " + text);
-}
-
-void RecordingHost::AdjustOutputFps(const std::string& text) {
-    fpsTexts.push_back(text);
-    calls.push_back("fps " + text);
-}
-
 void RecordingHost::ReportProgress(int percent) {
     progress.push_back(percent);
     calls.push_back("progress " + std::to_string(percent));
@@ -165,6 +155,13 @@ void RecordingHost::ReportProgress(int percent) {
 
 void RecordingHost::Repaint() {
     calls.push_back("repaint");
+}
+
+std::vector<std::string> CorrectionCalls(const StepRatio& ratio) {
+    std::vector<std::string> calls;
+    if (ratio.correctedOutputRate) calls.push_back("rate " + *ratio.correctedOutputRate);
+    if (ratio.correctedOutputFps) calls.push_back("fps " + *ratio.correctedOutputFps);
+    return calls;
 }
 
 int OpenDescriptorCount() {

@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "conversion_settings.h"
+#include "step_ratio.h"
 #include "temp_folder.h"
 
 namespace fixture {
@@ -70,16 +71,16 @@ std::string WriteWav(const TempFolder& folder, const std::string& name, const Wa
 // Records every call the engine makes on its host, in order.
 class RecordingHost : public ConversionHost {
 public:
-    void AdjustOutputRate(const std::string& text) override;
-    void AdjustOutputFps(const std::string& text) override;
     void ReportProgress(int percent) override;
     void Repaint() override;
 
-    std::vector<std::string> rateTexts;
-    std::vector<std::string> fpsTexts;
     std::vector<int> progress;
-    std::vector<std::string> calls;  // "rate 44100", "fps 6.25", "progress 67", "repaint"
+    std::vector<std::string> calls;  // "progress 67", "repaint"
 };
+
+// The settings a step's floor corrected, as the calls on the window that
+// once showed them: "rate 44100", "fps 6.25".
+std::vector<std::string> CorrectionCalls(const StepRatio& ratio);
 
 // Number of file descriptors this process holds open.
 int OpenDescriptorCount();
@@ -93,6 +94,17 @@ std::string ErrorOf(Action action) {
         return error.what();
     }
     return "";
+}
+
+// The kind of the SondrelError that `action` raises, or nothing when it raises none.
+template <typename Action>
+std::optional<ErrorKind> KindOf(Action action) {
+    try {
+        action();
+    } catch (const SondrelError& error) {
+        return error.Kind();
+    }
+    return std::nullopt;
 }
 
 // The path of a fixture file copied into the repository.

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "conversion.h"
-#include "dsp/compressor.h"
 #include "io/wave_header.h"
 #include "wav_fixture.h"
 
@@ -107,9 +106,8 @@ TEST(OutputHeader, AnRf64InputIsReadFromItsDs64Sizes) {
     EXPECT_EQ(input->dataOffset, 80u);
     EXPECT_EQ(input->dataBytes, 12u);
 
-    DrcCurve curve = StartDrcCurve();
     SilentHost host;
-    ASSERT_EQ(ConvertFile(folder / "in.rf64", folder / "out.wav", {}, {}, curve, host), InputKind::Wave);
+    ASSERT_NO_THROW(ConvertFile(folder / "in.rf64", folder / "out.wav", {}, {}, host));
     const fixture::WrittenWav out = fixture::ReadWrittenWav(folder.Path("out.wav"));
     EXPECT_EQ(out.frames, (std::vector<fixture::Frame>{{1, -2}, {300, -400}, {5000, -6000}}));
 }

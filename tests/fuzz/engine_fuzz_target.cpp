@@ -22,10 +22,10 @@
 
 #include "base/errors.h"
 #include "conversion.h"
-#include "dsp/compressor.h"
 #include "io/audio_input.h"
 #include "io/wave_header.h"
 #include "peak_scan.h"
+#include "settings_texts.h"
 
 namespace {
 
@@ -65,10 +65,11 @@ const T& Pick(const T (&table)[N], std::uint8_t byte) {
     return table[byte % N];
 }
 
-ConversionSettings SettingsFrom(const std::uint8_t* data, std::size_t size) {
+SettingsTexts SettingsFrom(const std::uint8_t* data, std::size_t size) {
     std::uint8_t b[8] = {};
     for (std::size_t i = 0; i < 8 && i < size; ++i) b[i] = data[i];
-    ConversionSettings settings;
+    SettingsTexts texts;
+    ConversionSettings& settings = texts.choices;
     settings.modifyVolume = b[0] & 1;
     settings.normalise = b[0] & 2;
     settings.lockLR = b[0] & 4;
@@ -76,12 +77,14 @@ ConversionSettings SettingsFrom(const std::uint8_t* data, std::size_t size) {
     settings.modifySampling = b[0] & 16;
     settings.modifyFrame = b[0] & 32;
     settings.compressDb = b[1] % 21;
-    settings.outputRate = Pick(kRates, b[2]);
-    settings.inputFps = Pick(kFrameRates, b[3])[0];
-    settings.outputFps = Pick(kFrameRates, b[3])[1];
-    settings.percentLR = Pick(kPercents, b[4]);
-    settings.percentR = Pick(kPercents, b[5]);
-    return settings;
+    texts.outputRate = Pick(kRates, b[2]);
+    if (settings.modifyFrame) {
+        texts.inputFps = Pick(kFrameRates, b[3])[0];
+        texts.outputFps = Pick(kFrameRates, b[3])[1];
+    }
+    texts.percentLR = Pick(kPercents, b[4]);
+    texts.percentR = Pick(kPercents, b[5]);
+    return texts;
 }
 
 std::uint32_t U32At(const std::vector<char>& bytes, std::size_t at) {
@@ -133,15 +136,13 @@ constexpr std::uint64_t kMostFramesRead = 1 << 22;
 // input promises. False when it holds more than kMostFramesRead frames.
 bool ReadEveryInput(const std::string& input, const InputOptions& options) {
     try {
-        if (const auto tracks = ListAudioTracks(input)) {
-            for (std::size_t i = 0; i < tracks->size(); ++i) {
-                if ((*tracks)[i].number != static_cast<int>(i) + 1) Fail("tracks numbered out of order");
-            }
+        const std::vector<AudioTrack> tracks = ListAudioTracks(input);
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            if (tracks[i].number != static_cast<int>(i) + 1) Fail("tracks numbered out of order");
         }
     } catch (const SondrelError&) {}
     try {
         const std::unique_ptr<AudioInput> audio = OpenAudioInput(input, options);
-        if (!audio) return true;
         const AudioFormat& format = audio->Format();
         // (A WAV file's header may state any rate, 0 too: the classic path reads it as it stands.)
         if (format.channels < 1 || format.channels > 64) Fail("an input of no channels, or too many");
@@ -156,7 +157,6 @@ bool ReadEveryInput(const std::string& input, const InputOptions& options) {
             if (got == 0) break;
             if (frames > kMostFramesRead) return false;
         }
-        if (audio->FramesRead() != frames) Fail("frames read miscounted");
         const InputReport report = audio->Report();
         if (report.damagedTimes.size() > report.damagedFrames ||
             report.damagedTimes.size() > InputReport::kMostTimesKept) {
@@ -173,7 +173,7 @@ bool ReadEveryInput(const std::string& input, const InputOptions& options) {
 bool IsSixteenBitInput(const std::string& input) {
     try {
         const std::unique_ptr<AudioInput> audio = OpenAudioInput(input);
-        return audio && IsSixteenBitContent(audio->Format());
+        return IsSixteenBitContent(audio->Format());
     } catch (const SondrelError&) {
         return false;
     }
@@ -212,10 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const SondrelError&) {}
 
-    const ConversionSettings settings = SettingsFrom(data, size);
-    DrcCurve curve = StartDrcCurve();
     try {
-        ConvertFile(input, output, settings, peaks, curve, host);
+        ConvertFile(input, output, ReadSettings(SettingsFrom(data, size)), peaks, host);
     } catch (const SondrelError&) {}
     CheckOutput(output);
     return 0;

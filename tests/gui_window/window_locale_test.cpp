@@ -53,12 +53,12 @@ private slots:
         TForm1& form = *window.form;
         QCOMPARE(form.EditLR->text(), QStringLiteral("99.5"));
         QCOMPARE(form.ComboBoxFrameInput->currentText(), QStringLiteral("29.97"));
-        const ConversionSettings settings = form.Settings();
+        const SettingsTexts settings = form.Settings();
         QCOMPARE(settings.percentLR, std::string("99.5"));
-        QCOMPARE(settings.inputFps, std::string("29.97"));
-        QCOMPARE(settings.outputFps, std::string("23.976"));
+        QCOMPARE(settings.inputFps, std::optional<std::string>("29.97"));
+        QCOMPARE(settings.outputFps, std::optional<std::string>("23.976"));
 
-        QCOMPARE(ParseRealText(settings.inputFps), 29.97);
+        QCOMPARE(ParseRealText(*settings.inputFps), 29.97);
         QCOMPARE(ParseRealText(settings.percentLR), 99.5);
         QCOMPARE(RealTextError("29,97"), std::string("'29,97' is not a valid floating point value"));
         QCOMPARE(RealToText(29.97), std::string("29.97"));

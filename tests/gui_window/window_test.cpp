@@ -173,19 +173,20 @@ QByteArrayList Lines(const QByteArray& text) {
     return lines;
 }
 
-QString Describe(const ConversionSettings& s) {
+QString Describe(const SettingsTexts& texts) {
+    const ConversionSettings& s = texts.choices;
     const auto flag = [](bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); };
-    const auto text = [](const std::string& value) {
-        return QLatin1Char('[') + QString::fromStdString(value) + QLatin1Char(']');
+    const auto text = [](const std::optional<std::string>& value) {
+        return QLatin1Char('[') + QString::fromStdString(value.value_or("(none)")) + QLatin1Char(']');
     };
     return QStringLiteral("modifyVolume=") + flag(s.modifyVolume) + QStringLiteral(" normalise=") + flag(s.normalise) +
-           QStringLiteral(" lockLR=") + flag(s.lockLR) + QStringLiteral(" percentLR=") + text(s.percentLR) +
-           QStringLiteral(" percentR=") + text(s.percentR) + QStringLiteral(" compress=") + flag(s.compress) +
+           QStringLiteral(" lockLR=") + flag(s.lockLR) + QStringLiteral(" percentLR=") + text(texts.percentLR) +
+           QStringLiteral(" percentR=") + text(texts.percentR) + QStringLiteral(" compress=") + flag(s.compress) +
            QStringLiteral(" compressDb=") + QString::number(s.compressDb) + QStringLiteral(" modifySampling=") +
-           flag(s.modifySampling) + QStringLiteral(" outputRate=") + text(s.outputRate) +
-           QStringLiteral(" modifyFrame=") + flag(s.modifyFrame) + QStringLiteral(" inputFps=") + text(s.inputFps) +
-           QStringLiteral(" outputFps=") + text(s.outputFps) + QStringLiteral(" highQuality=") + flag(s.highQuality) +
-           QStringLiteral(" keepPitch=") + flag(s.keepPitch);
+           flag(s.modifySampling) + QStringLiteral(" outputRate=") + text(texts.outputRate) +
+           QStringLiteral(" modifyFrame=") + flag(s.modifyFrame) + QStringLiteral(" inputFps=") + text(texts.inputFps) +
+           QStringLiteral(" outputFps=") + text(texts.outputFps) + QStringLiteral(" highQuality=") +
+           flag(s.highQuality) + QStringLiteral(" keepPitch=") + flag(s.keepPitch);
 }
 
 int CaptionWidth(const QWidget* widget) {
@@ -1017,16 +1018,16 @@ private slots:
     void hostWritesBack() {
         TestWindow window;
         ConversionHost& host = *window.form;
-        host.AdjustOutputRate("44100");
-        host.AdjustOutputFps("24.975");
+        window.form->AdjustOutputRate("44100");
+        window.form->AdjustOutputFps("24.975");
         host.ReportProgress(42);
         QCOMPARE(window.form->ComboBoxSampling->currentText(), QStringLiteral("44100"));
         QCOMPARE(window.form->ComboBoxFrameOutput->currentText(), QStringLiteral("24.975"));
         QCOMPARE(window.form->ComboBoxFrameOutput->count(), 4);
         QCOMPARE(window.form->ProgressBar1->value(), 42);
-        const ConversionSettings settings = window.form->Settings();
+        const SettingsTexts settings = window.form->Settings();
         QCOMPARE(settings.outputRate, std::string("44100"));
-        QCOMPARE(settings.outputFps, std::string("24.975"));
+        QCOMPARE(settings.outputFps, std::optional<std::string>("24.975"));
         QVERIFY(window.form->close());
         const QByteArrayList lines = Lines(window.SavedText());
         QVERIFY(lines.contains("SampleRate=44100"));

@@ -21,7 +21,7 @@ ConversionSettings VolumeChange() {
     settings.modifyVolume = true;
     settings.normalise = true;
     settings.lockLR = true;
-    settings.percentLR = "90";
+    settings.percentLR = 90.0;
     return settings;
 }
 
@@ -73,7 +73,7 @@ TEST(HandoverOutputName, TemporaryFileLiesInTheOutputFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PlanOutput(c.chosenName, "224", VolumeChange(), "/in.wav").wavFileName, c.wavFileName);
+        EXPECT_EQ(PlanOutput(c.chosenName, ReadBitrate("224"), VolumeChange(), "/in.wav").wavFileName, c.wavFileName);
     }
 }
 
@@ -95,8 +95,9 @@ TEST(HandoverBitrate, StereoOptionFromTheIntegerText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(StereoMode(c.bitrateText), c.mode);
-        EXPECT_EQ(BitrateArgument(c.bitrateText), c.argument);
+        const Bitrate bitrate = ReadBitrate(c.bitrateText);
+        EXPECT_EQ(StereoMode(bitrate.kbps), c.mode);
+        EXPECT_EQ(bitrate.argument, c.argument);
     }
 }
 
@@ -107,7 +108,7 @@ TEST(HandoverBitrate, BadTextFailsForEveryOutputType) {
         for (const char* text : texts) {
             SCOPED_TRACE(std::string(output) + " with '" + text + "'");
             try {
-                PlanOutput(output, text, ConversionSettings{}, "/in.wav");
+                PlanOutput(output, ReadBitrate(text), ConversionSettings{}, "/in.wav");
                 ADD_FAILURE() << "no error";
             } catch (const SondrelError& error) {
                 EXPECT_EQ(std::string(error.what()), "'" + std::string(text) + "' is not a valid integer value");
@@ -147,9 +148,9 @@ TEST(HandoverEncoderRules, CheckedBeforeTheConversion) {
         SCOPED_TRACE(c.name);
         // The plan reads the bitrate with the integer reader first; letters
         // are checked here with a valid text in the plan.
-        const TranscodePlan plan = PlanOutput(c.output, "224", ConversionSettings{}, "/in.wav");
+        const TranscodePlan plan = PlanOutput(c.output, ReadBitrate("224"), ConversionSettings{}, "/in.wav");
         try {
-            CheckEncoderAccepts(plan, c.bitrate, c.outputRate);
+            CheckEncoderAccepts(plan.outputType, c.bitrate, c.outputRate);
             EXPECT_STREQ(c.message, "");
         } catch (const SondrelError& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
@@ -161,10 +162,10 @@ TEST(HandoverEncoderRules, OutputRateFollowsTheSettings) {
     ConversionSettings settings;
     EXPECT_EQ(PlannedOutputRate(settings, 44100), 44100);
     settings.modifySampling = true;
-    settings.outputRate = "22050";
+    settings.outputRate = 22050;
     EXPECT_EQ(PlannedOutputRate(settings, 44100), 22050);
     // The step's floor: 11025 to 48000 without a frame change becomes 44100.
-    settings.outputRate = "48000";
+    settings.outputRate = 48000;
     EXPECT_EQ(PlannedOutputRate(settings, 11025), 44100);
 }
 
@@ -202,7 +203,7 @@ TEST(HandoverArguments, ExactVectorForEachEncoder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TranscodePlan plan = PlanOutput(c.chosenName, c.bitrateText, VolumeChange(), "/in.wav");
+        const TranscodePlan plan = PlanOutput(c.chosenName, ReadBitrate(c.bitrateText), VolumeChange(), "/in.wav");
         EXPECT_TRUE(plan.transcode);
         EXPECT_EQ(TranscoderArguments(plan, c.chosenName), c.expected);
     }
@@ -252,19 +253,19 @@ TEST(HandoverArguments, LoudnessTargetMeasuresAndSetsTheDialnorm) {
         SCOPED_TRACE(c.name);
         ConversionSettings settings = c.target ? ConversionSettings{} : VolumeChange();
         settings.loudnessTarget = c.target;
-        const TranscodePlan plan = PlanOutput(c.chosenName, "224", settings, "/in.wav");
+        const TranscodePlan plan = PlanOutput(c.chosenName, ReadBitrate("224"), settings, "/in.wav");
         EXPECT_EQ(plan.measureEncoded, c.target.has_value());
         EXPECT_FALSE(plan.passThrough) << "a loudness target is a change";
         EXPECT_EQ(TranscoderArguments(plan, c.chosenName), c.expected);
     }
     ConversionSettings toWav;
     toWav.loudnessTarget = -23.0;
-    EXPECT_FALSE(PlanOutput("/o/x.wav", "224", toWav, "/in.wav").measureEncoded);
+    EXPECT_FALSE(PlanOutput("/o/x.wav", ReadBitrate("224"), toWav, "/in.wav").measureEncoded);
 }
 
 TEST(HandoverArguments, LongNamesAreNotCut) {
     const std::string folder = "/" + std::string(300, 'f') + "/";
-    const TranscodePlan plan = PlanOutput(folder + "out.mp3", "224", VolumeChange(), "/in.wav");
+    const TranscodePlan plan = PlanOutput(folder + "out.mp3", ReadBitrate("224"), VolumeChange(), "/in.wav");
     const Arguments arguments = TranscoderArguments(plan, folder + "out.mp3");
     EXPECT_EQ(arguments[2], folder + "Brolix.Tmp");
     EXPECT_EQ(arguments[4], folder + "out.mp3");
@@ -293,7 +294,7 @@ TEST(HandoverPassThrough, OnlyTranscodedOutputWithNoChange) {
         settings.modifySampling = c.sampling;
         settings.modifyFrame = c.frame;
         settings.compress = c.compress;
-        const TranscodePlan plan = PlanOutput(c.chosenName, "224", settings, "/in/in.wav");
+        const TranscodePlan plan = PlanOutput(c.chosenName, ReadBitrate("224"), settings, "/in/in.wav");
         EXPECT_EQ(plan.passThrough, c.passThrough);
         EXPECT_EQ(RunsEngine(plan), !c.passThrough);
         EXPECT_EQ(plan.wavFileName, c.wavFileName);
@@ -302,41 +303,8 @@ TEST(HandoverPassThrough, OnlyTranscodedOutputWithNoChange) {
 }
 
 TEST(HandoverPassThrough, EmptyInputNameIsHandedOn) {
-    const TranscodePlan plan = PlanOutput("/o/x.mp3", "224", ConversionSettings{}, "");
+    const TranscodePlan plan = PlanOutput("/o/x.mp3", ReadBitrate("224"), ConversionSettings{}, "");
     EXPECT_EQ(TranscoderArguments(plan, "/o/x.mp3")[2], "");
-}
-
-TEST(HandoverTemporaryFile, DeletedOnlyWhenTheEngineWroteIt) {
-    TempFolder folder;
-    const std::string input = folder / "in.wav";
-    const std::string temporary = folder / "Brolix.Tmp";
-    struct Case {
-        const char* name;
-        const char* outputName;
-        bool volume;
-        bool temporaryRemains;
-    };
-    const Case cases[] = {
-        {"encoded output with a change", "out.mp3", true, false},
-        {"pass-through deletes nothing", "out.mp3", false, true},
-        {"WAV output has no temporary file", "out.wav", true, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteFile(input, "input");
-        WriteFile(temporary, "temporary");
-        ConversionSettings settings;
-        settings.modifyVolume = c.volume;
-        const TranscodePlan plan = PlanOutput(folder / c.outputName, "224", settings, input);
-        DeleteTemporaryFile(plan);
-        EXPECT_EQ(Exists(temporary), c.temporaryRemains);
-        EXPECT_EQ(ReadFile(input), "input");
-    }
-    // A temporary file that is already gone is no failure.
-    const TranscodePlan plan = PlanOutput(folder / "out.ac3", "224", VolumeChange(), input);
-    DeleteTemporaryFile(plan);
-    DeleteTemporaryFile(plan);
-    EXPECT_FALSE(Exists(temporary));
 }
 
 TEST(HandoverSameFile, OutputMustNotNameTheInput) {
@@ -398,7 +366,7 @@ TEST(HandoverSameFile, TemporaryFileMustNotBeTheInput) {
         SCOPED_TRACE(c.name);
         ConversionSettings settings;
         settings.modifyVolume = c.volume;
-        const TranscodePlan plan = PlanOutput(c.chosenName, "224", settings, c.inputFileName);
+        const TranscodePlan plan = PlanOutput(c.chosenName, ReadBitrate("224"), settings, c.inputFileName);
         EXPECT_EQ(TemporaryNamesInput(plan, c.inputFileName), c.refused);
     }
 }

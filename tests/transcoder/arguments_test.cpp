@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/audio_format.h"
+#include "base/errors.h"
 #include "encoder.h"
 #include "encoder_rules.h"
-#include "transcode_error.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -153,7 +153,8 @@ TEST(ParseArguments, RefusesMalformedLists) {
         try {
             ParseArguments(c.arguments);
             ADD_FAILURE() << "accepted";
-        } catch (const UsageError& error) {
+        } catch (const SondrelError& error) {
+            EXPECT_EQ(error.Kind(), ErrorKind::Usage);
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }
     }
@@ -260,7 +261,7 @@ TEST(FormatRules, Ac3LayoutsAgreeWithTheEncoder) {
             EXPECT_EQ(std::popcount(*carried), channels);
             EXPECT_NO_THROW(MakeAc3Encoder(request, 48000, *carried));
         } else if (std::popcount(mask & surrounds) != 1) {
-            EXPECT_THROW(MakeAc3Encoder(request, 48000, mask), TranscodeError);
+            EXPECT_THROW(MakeAc3Encoder(request, 48000, mask), SondrelError);
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "transcoder_process.h"
+#include "child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "stop_signals.h"
 #include "transcode_plan.h"
 
 extern char** environ;
@@ -108,58 +109,27 @@ private:
 
 }  // namespace
 
-TranscoderProcess::TranscoderProcess(TranscoderProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      reaped_(std::exchange(other.reaped_, false)),
-      endedDescriptor_(std::exchange(other.endedDescriptor_, -1)),
-      errorsDescriptor_(std::exchange(other.errorsDescriptor_, -1)),
-      progressDescriptor_(std::exchange(other.progressDescriptor_, -1)),
-      lastProgress_(other.lastProgress_),
-      progressLine_(std::move(other.progressLine_)),
-      outputLines_(std::move(other.outputLines_)),
-      status_(std::move(other.status_)),
-      capturedErrors_(std::move(other.capturedErrors_)) {}
-
-TranscoderProcess& TranscoderProcess::operator=(TranscoderProcess&& other) noexcept {
+ChildProcess::Child& ChildProcess::Child::operator=(Child&& other) noexcept {
     if (this != &other) {
-        Release();
-        pid_ = std::exchange(other.pid_, -1);
-        reaped_ = std::exchange(other.reaped_, false);
-        endedDescriptor_ = std::exchange(other.endedDescriptor_, -1);
-        errorsDescriptor_ = std::exchange(other.errorsDescriptor_, -1);
-        progressDescriptor_ = std::exchange(other.progressDescriptor_, -1);
-        lastProgress_ = other.lastProgress_;
-        progressLine_ = std::move(other.progressLine_);
-        outputLines_ = std::move(other.outputLines_);
-        status_ = std::move(other.status_);
-        capturedErrors_ = std::move(other.capturedErrors_);
+        Reap();
+        pid = std::exchange(other.pid, -1);
+        reaped = std::exchange(other.reaped, false);
     }
     return *this;
 }
 
-TranscoderProcess::~TranscoderProcess() {
-    Release();
+void ChildProcess::Child::Reap() noexcept {
+    if (pid <= 0 || reaped) return;
+    int waitStatus = 0;
+    while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {}
+    reaped = true;
 }
 
-void TranscoderProcess::Release() noexcept {
-    if (pid_ > 0 && !reaped_) {
-        int waitStatus = 0;
-        while (waitpid(pid_, &waitStatus, 0) < 0 && errno == EINTR) {}
-        reaped_ = true;
-    }
-    if (endedDescriptor_ >= 0) close(endedDescriptor_);
-    if (errorsDescriptor_ >= 0) close(errorsDescriptor_);
-    if (progressDescriptor_ >= 0) close(progressDescriptor_);
-    endedDescriptor_ = -1;
-    errorsDescriptor_ = -1;
-    progressDescriptor_ = -1;
-}
-
-int TranscoderProcess::ReadProgress() {
-    if (progressDescriptor_ < 0) return lastProgress_;
+int ChildProcess::ReadProgress() {
+    if (!progressDescriptor_.IsOpen()) return lastProgress_;
     char bytes[512];
     for (;;) {
-        const ssize_t got = read(progressDescriptor_, bytes, sizeof bytes);
+        const ssize_t got = read(progressDescriptor_.Get(), bytes, sizeof bytes);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         progressLine_.append(bytes, static_cast<std::size_t>(got));
@@ -180,14 +150,14 @@ int TranscoderProcess::ReadProgress() {
     return lastProgress_;
 }
 
-void TranscoderProcess::Terminate() {
-    if (pid_ <= 0 || reaped_) return;
-    kill(pid_, SIGTERM);
+void ChildProcess::Terminate() {
+    if (child_.pid <= 0 || child_.reaped) return;
+    kill(child_.pid, SIGTERM);
     Wait();
 }
 
-void TranscoderProcess::Finish(int waitStatus) {
-    reaped_ = true;
+void ChildProcess::Finish(int waitStatus) {
+    child_.reaped = true;
     // What it wrote before it ended is all in the pipe now.
     ReadProgress();
     if (WIFSIGNALED(waitStatus)) {
@@ -197,25 +167,24 @@ void TranscoderProcess::Finish(int waitStatus) {
         status_.kind = ExitStatus::Kind::Exited;
         status_.code = WEXITSTATUS(waitStatus);
     }
-    if (errorsDescriptor_ >= 0) {
-        capturedErrors_ = ReadCapturedErrors(errorsDescriptor_);
+    if (errorsDescriptor_.IsOpen()) {
+        capturedErrors_ = ReadCapturedErrors(errorsDescriptor_.Get());
         status_.detail = FailureLine(capturedErrors_);
-        close(errorsDescriptor_);
-        errorsDescriptor_ = -1;
+        errorsDescriptor_.Reset();
     }
 }
 
-bool TranscoderProcess::HasEnded() {
-    if (pid_ <= 0 || reaped_) return true;
+bool ChildProcess::HasEnded() {
+    if (child_.pid <= 0 || child_.reaped) return true;
     int waitStatus = 0;
     pid_t ended;
     do {
-        ended = waitpid(pid_, &waitStatus, WNOHANG);
+        ended = waitpid(child_.pid, &waitStatus, WNOHANG);
     } while (ended < 0 && errno == EINTR);
     if (ended == 0) return false;
     if (ended < 0) {
         // Someone else reaped it (e.g. SIGCHLD ignored): its status is lost.
-        reaped_ = true;
+        child_.reaped = true;
         status_.kind = ExitStatus::Kind::Exited;
         status_.code = -1;
         return true;
@@ -224,15 +193,15 @@ bool TranscoderProcess::HasEnded() {
     return true;
 }
 
-const ExitStatus& TranscoderProcess::Wait() {
-    if (pid_ <= 0 || reaped_) return status_;
+const ExitStatus& ChildProcess::Wait() {
+    if (child_.pid <= 0 || child_.reaped) return status_;
     int waitStatus = 0;
     pid_t ended;
     do {
-        ended = waitpid(pid_, &waitStatus, 0);
+        ended = waitpid(child_.pid, &waitStatus, 0);
     } while (ended < 0 && errno == EINTR);
     if (ended < 0) {
-        reaped_ = true;
+        child_.reaped = true;
         status_.kind = ExitStatus::Kind::Exited;
         status_.code = -1;
         return status_;
@@ -246,7 +215,7 @@ std::string ProgramFolder() {
     for (;;) {
         const ssize_t length = readlink("/proc/self/exe", name.data(), name.size());
         if (length < 0) {
-            throw SondrelError(std::string("The program's own folder is unknown: ") + std::strerror(errno));
+            throw SondrelError(messages::ProgramFolderUnknown(std::strerror(errno)));
         }
         if (static_cast<std::size_t>(length) < name.size()) {
             name.resize(static_cast<std::size_t>(length));
@@ -260,14 +229,14 @@ std::string TranscoderPath(const std::string& programFolder) {
     return programFolder + kTranscoderFileName;
 }
 
-TranscoderProcess StartTranscoder(const std::string& programFolder, const std::vector<std::string>& arguments,
-                                  const TranscoderStartOptions& options) {
+ChildProcess StartTranscoder(const std::string& programFolder, const std::vector<std::string>& arguments,
+                             const ChildStartOptions& options) {
     return StartChildProgram(TranscoderPath(programFolder), arguments, options);
 }
 
-TranscoderProcess StartChildProgram(const std::string& path, const std::vector<std::string>& arguments,
-                                    const TranscoderStartOptions& options) {
-    TranscoderProcess process;
+ChildProcess StartChildProgram(const std::string& path, const std::vector<std::string>& arguments,
+                               const ChildStartOptions& options) {
+    ChildProcess process;
     auto notStarted = [&](int error) {
         process.status_.kind = ExitStatus::Kind::NotStarted;
         process.status_.code = error;
@@ -283,12 +252,16 @@ TranscoderProcess StartChildProgram(const std::string& path, const std::vector<s
 
     SpawnActions actions;
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    int progressPipe[2] = {-1, -1};
+    // The child's end of the progress pipe; ours would keep the pipe open
+    // once the child holds it.
+    FileDescriptor progressWriter;
     if (options.captureProgress) {
+        int progressPipe[2] = {-1, -1};
         if (pipe2(progressPipe, O_CLOEXEC) != 0) return notStarted(errno);
+        process.progressDescriptor_.Reset(progressPipe[0]);
+        progressWriter.Reset(progressPipe[1]);
         // Our end never blocks: the event loop reads what is there.
         fcntl(progressPipe[0], F_SETFL, O_NONBLOCK);
-        process.progressDescriptor_ = progressPipe[0];
         posix_spawn_file_actions_adddup2(actions.get(), progressPipe[1], STDOUT_FILENO);
     } else if (options.progressToStderr) {
         posix_spawn_file_actions_adddup2(actions.get(), STDERR_FILENO, STDOUT_FILENO);
@@ -296,9 +269,9 @@ TranscoderProcess StartChildProgram(const std::string& path, const std::vector<s
         posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
     if (options.captureErrors) {
-        process.errorsDescriptor_ = memfd_create("child-stderr", MFD_CLOEXEC);
-        if (process.errorsDescriptor_ < 0) return notStarted(errno);
-        posix_spawn_file_actions_adddup2(actions.get(), process.errorsDescriptor_, STDERR_FILENO);
+        process.errorsDescriptor_.Reset(memfd_create("child-stderr", MFD_CLOEXEC));
+        if (!process.errorsDescriptor_.IsOpen()) return notStarted(errno);
+        posix_spawn_file_actions_adddup2(actions.get(), process.errorsDescriptor_.Get(), STDERR_FILENO);
     }
 
     // The child starts with default signal handling and nothing blocked,
@@ -311,9 +284,7 @@ TranscoderProcess StartChildProgram(const std::string& path, const std::vector<s
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGCHLD);
     for (int signalNumber : {SIGINT, SIGTERM}) {
-        struct sigaction current {};
-        sigaction(signalNumber, nullptr, &current);
-        if (current.sa_handler != SIG_IGN) sigaddset(&defaults, signalNumber);
+        if (!SignalIgnored(signalNumber)) sigaddset(&defaults, signalNumber);
     }
     sigset_t none;
     sigemptyset(&none);
@@ -323,38 +294,26 @@ TranscoderProcess StartChildProgram(const std::string& path, const std::vector<s
 
     pid_t pid = -1;
     const int error = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-    // The child holds the writing end now; ours would keep the pipe open.
-    if (progressPipe[1] >= 0) close(progressPipe[1]);
+    progressWriter.Reset();
     if (error != 0) return notStarted(error);
-    process.pid_ = pid;
-    process.endedDescriptor_ = OpenProcessDescriptor(pid);
+    process.child_.pid = pid;
+    process.endedDescriptor_.Reset(OpenProcessDescriptor(pid));
     return process;
-}
-
-std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std::string& chosenName) {
-    return TranscodeFailure(status, chosenName, chosenName);
 }
 
 std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std::string& chosenName,
                                             const std::string& shownName) {
-    const std::string lastLine = status.detail.empty() ? std::string{} : ": " + status.detail;
     switch (status.kind) {
-    case ExitStatus::Kind::NotStarted: return "The transcoder could not be started: " + status.detail;
-    case ExitStatus::Kind::Running: return std::string("The transcoder has not ended");
-    case ExitStatus::Kind::Signalled: {
-        const char* name = strsignal(status.code);
-        return "The transcoder crashed (signal " + std::to_string(status.code) +
-               (name != nullptr ? std::string(", ") + name : std::string{}) + ")" + lastLine;
-    }
+    case ExitStatus::Kind::NotStarted: return messages::TranscoderNotStarted(status.detail);
+    case ExitStatus::Kind::Running: return std::string(messages::kTranscoderRunning);
+    case ExitStatus::Kind::Signalled: return messages::TranscoderCrashed(status.code, status.detail);
     case ExitStatus::Kind::Exited:
-        if (status.code != 0) {
-            return "The transcoder failed (exit status " + std::to_string(status.code) + ")" + lastLine;
-        }
+        if (status.code != 0) return messages::TranscoderFailed(status.code, status.detail);
         break;
     }
     struct stat output {};
     if (stat(chosenName.c_str(), &output) != 0 || !S_ISREG(output.st_mode) || output.st_size == 0) {
-        return "The transcoder wrote nothing to " + shownName;
+        return messages::TranscoderWroteNothing(shownName.empty() ? chosenName : shownName);
     }
     return std::nullopt;
 }

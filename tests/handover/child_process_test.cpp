@@ -1,6 +1,6 @@
 // Starting the transcoder and judging its end, with fake transcoders written
 // as shell scripts into a test folder.
-#include "transcoder_process.h"
+#include "child_process.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -29,10 +29,10 @@ TEST(HandoverProcess, ArgumentsArriveIntact) {
     const std::string output = folder / "it's a \"new\" song $HOME `x` \\.mp3";
     ConversionSettings settings;
     settings.modifyFrame = true;
-    const TranscodePlan plan = PlanOutput(output, "112", settings, folder / "in put.wav");
+    const TranscodePlan plan = PlanOutput(output, ReadBitrate("112"), settings, folder / "in put.wav");
     const Arguments arguments = TranscoderArguments(plan, output);
 
-    TranscoderProcess process = StartTranscoder(folder.Path(), arguments);
+    ChildProcess process = StartTranscoder(folder.Path(), arguments);
     ASSERT_TRUE(process.Started());
     const ExitStatus& status = process.Wait();
     EXPECT_EQ(status.kind, ExitStatus::Kind::Exited);
@@ -67,7 +67,7 @@ TEST(HandoverProcess, FailuresAreReportedInOurWords) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         WriteFakeTranscoder(folder, c.body);
-        TranscoderProcess process = StartTranscoder(folder.Path(), {"-core("});
+        ChildProcess process = StartTranscoder(folder.Path(), {"-core("});
         ASSERT_TRUE(process.Started());
         const ExitStatus status = process.Wait();
         EXPECT_EQ(status.kind, c.kind);
@@ -88,7 +88,7 @@ TEST(HandoverProcess, EmptyOutputCountsAsNothingWritten) {
 TEST(HandoverProcess, CapturedErrorsKeepEveryLine) {
     TempFolder folder;
     WriteFakeTranscoder(folder, "echo one >&2\necho two >&2\nexit 2\n");
-    TranscoderProcess process = StartTranscoder(folder.Path(), {});
+    ChildProcess process = StartTranscoder(folder.Path(), {});
     process.Wait();
     EXPECT_EQ(process.CapturedErrors(), "one\ntwo\n");
     EXPECT_EQ(process.Status().detail, "two");
@@ -112,7 +112,7 @@ TEST(HandoverProcess, CouldNotStart) {
             WriteFile(folder / "besweet.exe", "#!/bin/sh\nexit 0\n");
             chmod((folder / "besweet.exe").c_str(), c.mode);
         }
-        TranscoderProcess process = StartTranscoder(folder.Path(), {"-core("});
+        ChildProcess process = StartTranscoder(folder.Path(), {"-core("});
         EXPECT_FALSE(process.Started());
         EXPECT_TRUE(process.HasEnded());
         EXPECT_EQ(process.EndedDescriptor(), -1);
@@ -130,7 +130,7 @@ TEST(HandoverProcess, EndedDescriptorWakesAnEventLoop) {
     WriteFakeTranscoder(folder,
                         "while [ ! -e \"$(dirname \"$0\")/go\" ]; do sleep 0.01; done\n"
                         "printf x > \"$(dirname \"$0\")/out.mp3\"\n");
-    TranscoderProcess process = StartTranscoder(folder.Path(), {});
+    ChildProcess process = StartTranscoder(folder.Path(), {});
     ASSERT_TRUE(process.Started());
     ASSERT_GE(process.EndedDescriptor(), 0);
 
@@ -150,8 +150,8 @@ TEST(HandoverProcess, EndedDescriptorWakesAnEventLoop) {
 TEST(HandoverProcess, MovedHandleKeepsTheProcess) {
     TempFolder folder;
     WriteFakeTranscoder(folder, "exit 4\n");
-    TranscoderProcess first = StartTranscoder(folder.Path(), {});
-    TranscoderProcess second = std::move(first);
+    ChildProcess first = StartTranscoder(folder.Path(), {});
+    ChildProcess second = std::move(first);
     EXPECT_FALSE(first.Started());
     EXPECT_EQ(second.Wait().code, 4);
 }
@@ -175,7 +175,7 @@ TEST(HandoverProcess, FailureLineIsTheOneThatNamesTheTranscoder) {
                         "echo 'besweet.exe: bitrate \"x\" is not a whole number of kbps' >&2\n"
                         "echo 'usage: besweet.exe -core( ... )' >&2\n"
                         "echo '  -ac3enc( -b <kbps> ) AC3' >&2\nexit 2\n");
-    TranscoderProcess process = StartTranscoder(folder.Path(), {});
+    ChildProcess process = StartTranscoder(folder.Path(), {});
     EXPECT_EQ(process.Wait().detail, "besweet.exe: bitrate \"x\" is not a whole number of kbps");
 }
 
@@ -186,9 +186,9 @@ TEST(HandoverProcess, ProgressLinesReachTheCaller) {
                         "echo 'Encoding it'\necho 'Progress: 1%'\n"
                         "while [ ! -e \"$0.go\" ]; do sleep 0.01; done\n"
                         "echo 'Progress: 57%'\nprintf 'Progress: 10'\n");
-    TranscoderStartOptions options;
+    ChildStartOptions options;
     options.captureProgress = true;
-    TranscoderProcess process = StartTranscoder(folder.Path(), {}, options);
+    ChildProcess process = StartTranscoder(folder.Path(), {}, options);
     ASSERT_GE(process.ProgressDescriptor(), 0);
     pollfd ready{process.ProgressDescriptor(), POLLIN, 0};
     int seen = -1;
@@ -209,9 +209,9 @@ TEST(HandoverProcess, OtherOutputLinesAreKept) {
     WriteFakeTranscoder(folder,
                         "echo 'Encoding it'\necho 'Progress: 50%'\necho 'Decoded loudness: -23.00 LUFS'\n"
                         "echo 'Progress: 100%'\necho 'Done.'\nprintf 'cut sh'\n");
-    TranscoderStartOptions options;
+    ChildStartOptions options;
     options.captureProgress = true;
-    TranscoderProcess process = StartTranscoder(folder.Path(), {}, options);
+    ChildProcess process = StartTranscoder(folder.Path(), {}, options);
     process.Wait();
     EXPECT_EQ(process.OutputLines(), (Arguments{"Encoding it", "Decoded loudness: -23.00 LUFS", "Done."}));
     EXPECT_EQ(process.ReadProgress(), 100);
@@ -226,7 +226,7 @@ TEST(HandoverProcess, IgnoredStopSignalsStayIgnored) {
     ignore.sa_handler = SIG_IGN;
     struct sigaction previous {};
     sigaction(SIGINT, &ignore, &previous);
-    TranscoderProcess process = StartTranscoder(folder.Path(), {});
+    ChildProcess process = StartTranscoder(folder.Path(), {});
     sigaction(SIGINT, &previous, nullptr);
     process.Wait();
 
@@ -240,7 +240,7 @@ TEST(HandoverProcess, IgnoredStopSignalsStayIgnored) {
 TEST(HandoverProcess, TerminateStopsARunningTranscoder) {
     TempFolder folder;
     WriteFakeTranscoder(folder, "exec sleep 30\n");
-    TranscoderProcess process = StartTranscoder(folder.Path(), {});
+    ChildProcess process = StartTranscoder(folder.Path(), {});
     process.Terminate();
     EXPECT_EQ(process.Status().kind, ExitStatus::Kind::Signalled);
     EXPECT_EQ(process.Status().code, SIGTERM);

@@ -1,15 +1,19 @@
-// Starting besweet.exe from the program's own folder, and waiting for it.
-// The transcoder gets an argument vector: no shell, no re-split string, no
-// length limit of our own, so any file name reaches it intact.
+// A child process: besweet.exe started from the program's own folder, or a
+// job of the converter's batch, and the wait for it. The child gets an
+// argument vector: no shell, no re-split string, no length limit of our
+// own, so any file name reaches it intact.
 #pragma once
 
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-// How a transcoder's process ended, or that it never began.
+#include "io/file_descriptor.h"
+
+// How a child's process ended, or that it never began.
 struct ExitStatus {
     enum class Kind { Running, Exited, Signalled, NotStarted };
     Kind kind = Kind::Running;
@@ -22,62 +26,55 @@ struct ExitStatus {
     std::string detail;
 };
 
-struct TranscoderStartOptions {
+struct ChildStartOptions {
     // The transcoder's stderr goes into an anonymous file instead of ours;
     // its last line ends up in ExitStatus::detail, the whole text in
-    // TranscoderProcess::CapturedErrors().
+    // ChildProcess::CapturedErrors().
     bool captureErrors = true;
     // Where its stdout (progress) goes: nowhere, to our own stderr, or into
-    // a pipe that TranscoderProcess::ReadProgress() reads (which keeps its
+    // a pipe that ChildProcess::ReadProgress() reads (which keeps its
     // other lines in OutputLines()).
     bool progressToStderr = false;
     bool captureProgress = false;
 };
 
-class TranscoderProcess;
+class ChildProcess;
 
 // Starts `programFolder`/besweet.exe with `arguments` (the program's own
 // name is put in front of them) with posix_spawn, in the program's own
 // environment and current folder, stdin from /dev/null. Never throws for a
 // transcoder that cannot be started: the result then has Started() false and
 // a NotStarted status naming the path and the reason.
-TranscoderProcess StartTranscoder(const std::string& programFolder, const std::vector<std::string>& arguments,
-                                  const TranscoderStartOptions& options = {});
+ChildProcess StartTranscoder(const std::string& programFolder, const std::vector<std::string>& arguments,
+                             const ChildStartOptions& options = {});
 
 // Starts the program `path` in the same way: the converter runs each job of
 // a batch as a child converter of its own through it. `path` stands in
 // front of the arguments as the child's own name.
-TranscoderProcess StartChildProgram(const std::string& path, const std::vector<std::string>& arguments,
-                                    const TranscoderStartOptions& options = {});
+ChildProcess StartChildProgram(const std::string& path, const std::vector<std::string>& arguments,
+                               const ChildStartOptions& options = {});
 
-// A started (or failed-to-start) transcoder process. Move-only. The
-// destructor waits for a process that is still running, so none is left
-// behind unreaped, and closes every descriptor it holds.
-class TranscoderProcess {
+// A started (or failed-to-start) child process. Move-only. Destroyed, it
+// waits for a process that is still running, so none is left behind
+// unreaped, and then closes every descriptor it holds.
+class ChildProcess {
 public:
-    TranscoderProcess() = default;
-    TranscoderProcess(TranscoderProcess&& other) noexcept;
-    TranscoderProcess& operator=(TranscoderProcess&& other) noexcept;
-    TranscoderProcess(const TranscoderProcess&) = delete;
-    TranscoderProcess& operator=(const TranscoderProcess&) = delete;
-    ~TranscoderProcess();
-
     // False when posix_spawn refused (Status() then says NotStarted).
-    bool Started() const { return pid_ > 0; }
-    pid_t Pid() const { return pid_; }
+    bool Started() const { return child_.pid > 0; }
+    pid_t Pid() const { return child_.pid; }
 
     // A descriptor (a pidfd) that becomes readable once the process has
     // ended: for an event loop to watch, e.g. with a QSocketNotifier of type
     // Read, then call HasEnded(). -1 when the process did not start or the
     // kernel offers no pidfd (then poll HasEnded() instead). Stays owned by
     // this object and open until it is destroyed.
-    int EndedDescriptor() const { return endedDescriptor_; }
+    int EndedDescriptor() const { return endedDescriptor_.Get(); }
 
     // With captureProgress: a descriptor that becomes readable when the
     // transcoder reports progress (for an event loop), and the last
     // percentage it reported ("Progress: N%" lines), -1 before the first.
     // ReadProgress never blocks.
-    int ProgressDescriptor() const { return progressDescriptor_; }
+    int ProgressDescriptor() const { return progressDescriptor_.Get(); }
     int ReadProgress();
 
     // With captureProgress: every complete line of its stdout that is no
@@ -104,21 +101,33 @@ public:
     const std::string& CapturedErrors() const { return capturedErrors_; }
 
 private:
-    friend TranscoderProcess StartChildProgram(const std::string&, const std::vector<std::string>&,
-                                               const TranscoderStartOptions&);
-    void Finish(int waitStatus);
-    void Release() noexcept;
+    friend ChildProcess StartChildProgram(const std::string&, const std::vector<std::string>&,
+                                          const ChildStartOptions&);
+    // The process itself; waited for when it goes unless it was reaped.
+    struct Child {
+        Child() = default;
+        Child(Child&& other) noexcept : pid(std::exchange(other.pid, -1)), reaped(std::exchange(other.reaped, false)) {}
+        Child& operator=(Child&& other) noexcept;
+        ~Child() { Reap(); }
+        void Reap() noexcept;
 
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int endedDescriptor_ = -1;
-    int errorsDescriptor_ = -1;
-    int progressDescriptor_ = -1;
+        pid_t pid = -1;
+        bool reaped = false;
+    };
+
+    void Finish(int waitStatus);
+
+    FileDescriptor endedDescriptor_;
+    FileDescriptor errorsDescriptor_;
+    FileDescriptor progressDescriptor_;
     int lastProgress_ = -1;
     std::string progressLine_;
     std::vector<std::string> outputLines_;
     ExitStatus status_;
     std::string capturedErrors_;
+    // Last, so that it goes first: the process is waited for before the
+    // descriptors that it may still write to are closed.
+    Child child_;
 };
 
 // The program's own folder, from /proc/self/exe (not the current folder),
@@ -132,8 +141,7 @@ std::string TranscoderPath(const std::string& programFolder);
 // non-empty `chosenName`; otherwise our message for the user: could not be
 // started, failed with an exit status, crashed with a signal, or wrote
 // nothing (with the transcoder's last stderr line where there is one).
-// `shownName` is the name the message gives the output, when the
-// transcoder wrote it under another one.
-std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std::string& chosenName);
+// `shownName`, when given, is the name the message gives the output, which
+// the transcoder wrote under another one.
 std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std::string& chosenName,
-                                            const std::string& shownName);
+                                            const std::string& shownName = {});
