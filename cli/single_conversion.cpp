@@ -28,7 +28,7 @@ std::string Level(double value) {
 void MeasureOneFile(const CommandLine& line, const std::string& inputName) {
     ConsoleHost host(ShowsProgress(line));
     host.BeginBar("measuring");
-    const LoudnessFigures figures = MeasureLoudness(inputName, host);
+    const LoudnessFigures figures = MeasureLoudness(inputName, InputOptions{}, host);
     host.EndBar();
     std::printf("Integrated loudness: %s LUFS\n", Level(figures.integrated).c_str());
     std::printf("Loudness range: %s LU\n", Level(figures.range).c_str());

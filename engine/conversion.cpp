@@ -292,7 +292,7 @@ namespace {
 // target).
 ConversionResult RunConversion(const std::string& inputFileName, const ConversionSettings& settings,
                                const PeakLevels& peaks, ConversionHost& host, const OutputOpener& openOutput) {
-    std::unique_ptr<AudioInput> input = OpenAudioInput(inputFileName);
+    std::unique_ptr<AudioInput> input = OpenAudioInput(inputFileName, settings.input);
     const StepRatio ratio = ComputeStep(settings, input->Format().sampleRate);
     // The gains are worked out before the output is created, so that one
     // beyond any number leaves an existing file of that name as it was.

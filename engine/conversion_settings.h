@@ -36,6 +36,8 @@ struct ConversionSettings {
     double surroundDb = -3.0;              // downmix level of the surround channels
     std::optional<double> loudnessTarget;  // LUFS; replaces the volume change
     double truePeakCeiling = -1.0;         // dBTP, together with loudnessTarget
+    // Which track of the input, and where its samples go in time.
+    InputOptions input;
 };
 
 // What a conversion to a loudness target came to.

@@ -151,6 +151,7 @@ double DecibelsToFactor(double decibels) {
 // What every pass of one conversion shares.
 struct FloatRun {
     const std::string& inputFileName;
+    const InputOptions& inputOptions;
     ChainPlan plan;
     DrcCurve curve;
     OutputLayout layout;
@@ -258,7 +259,7 @@ LoudnessOutcome WriteToLoudnessTarget(AudioInput& input, const FloatRun& run, do
     double previousLoudness = 0.0;
     for (int pass = 0; pass < kMostWritingPasses; ++pass) {
         BinaryFile& file = run.openOutput();
-        std::unique_ptr<AudioInput> again = OpenAudioInput(run.inputFileName);
+        std::unique_ptr<AudioInput> again = OpenAudioInput(run.inputFileName, run.inputOptions);
         std::unique_ptr<LoudnessMeter> written;
         if (stage.limiting) {
             written = std::make_unique<LoudnessMeter>(run.layout.channels, run.layout.sampleRate,
@@ -328,7 +329,7 @@ ConversionResult ConvertInFloatingPoint(const std::string& inputFileName, std::u
                                         ConversionHost& host, const OutputOpener& openOutput) {
     const AudioFormat format = input->Format();
     FloatRun run{
-        inputFileName, MakePlan(format, settings, ratio, gains), CompressorCurve(settings.compressDb), {}, false, host,
+        inputFileName, settings.input, MakePlan(format, settings, ratio, gains), CompressorCurve(settings.compressDb), {}, false, host,
         openOutput};
     run.layout = LayoutFor(run.plan, settings, ratio);
     run.dither = DithersInto(run.layout, format, settings);

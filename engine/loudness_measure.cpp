@@ -6,8 +6,8 @@
 #include "base/errors.h"
 #include "io/audio_input.h"
 
-LoudnessFigures MeasureLoudness(const std::string& inputFileName, ConversionHost& host) {
-    std::unique_ptr<AudioInput> input = OpenAudioInput(inputFileName);
+LoudnessFigures MeasureLoudness(const std::string& inputFileName, const InputOptions& options, ConversionHost& host) {
+    std::unique_ptr<AudioInput> input = OpenAudioInput(inputFileName, options);
     const AudioFormat& format = input->Format();
     LoudnessMeter meter(format.channels, format.sampleRate, format.speakers,
                         LoudnessMeter::kIntegrated | LoudnessMeter::kRange | LoudnessMeter::kTruePeak);

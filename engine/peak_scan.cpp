@@ -110,7 +110,7 @@ void ScanPeaks(const std::string& inputFileName, PeakLevels& peaks, ConversionHo
 
 void ScanPeaks(const std::string& inputFileName, const ConversionSettings& settings, PeakLevels& peaks,
                ConversionHost& host) {
-    std::unique_ptr<AudioInput> input = OpenAudioInput(inputFileName);
+    std::unique_ptr<AudioInput> input = OpenAudioInput(inputFileName, settings.input);
     if (!IsSixteenBitContent(input->Format())) {
         ScanMixedPeaks(*input, settings, peaks, host);
         return;

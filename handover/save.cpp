@@ -30,8 +30,8 @@ std::optional<std::int32_t> InputSampleRateIfKnown(const std::string& inputFileN
 
 // Refuses an input whose channels AC3 cannot carry when they are kept:
 // more than 5.1, or a layout AC3 has not.
-void CheckAc3CarriesChannels(const std::string& inputName) {
-    const std::vector<std::uint32_t> speakers = OpenAudioInput(inputName)->Format().speakers;
+void CheckAc3CarriesChannels(const std::string& inputName, const InputOptions& options) {
+    const std::vector<std::uint32_t> speakers = OpenAudioInput(inputName, options)->Format().speakers;
     // Mono and stereo go to AC3 as they are.
     if (speakers.size() <= 2) return;
     if (speakers.size() > static_cast<std::size_t>(kMostAc3Channels)) {
@@ -143,14 +143,14 @@ void SaveRun::CheckEncodedOutput() {
         outputRateRead_ = true;
         CheckEncoderAccepts(plan_, PlannedOutputRate(settings_, *inputRate));
     }
-    if (plan_.outputType == OutputType::Ac3 && settings_.keepChannels) CheckAc3CarriesChannels(input_);
+    if (plan_.outputType == OutputType::Ac3 && settings_.keepChannels) CheckAc3CarriesChannels(input_, settings_.input);
 }
 
 // The engine's first look at the input, then the numbers of the conversion
 // in the order it meets them: the output rate, the step (whose floor may
 // correct a setting), the percentages.
 void SaveRun::ReadInputAndNumbers() {
-    inputRate_ = OpenAudioInput(input_)->Format().sampleRate;
+    inputRate_ = OpenAudioInput(input_, request_.settings.choices.input)->Format().sampleRate;
     if (!outputRateRead_) ReadOutputRate(request_.settings, settings_);
     host_.ShowCorrection(ComputeStep(settings_, inputRate_));
     ReadPercentages(request_.settings, settings_);

@@ -115,7 +115,7 @@ std::optional<std::int32_t> PlannedOutputRateIfKnown(const SettingsTexts& texts,
     const std::optional<ConversionSettings> settings = RateSettingsIfNumbers(texts);
     if (!settings) return std::nullopt;
     try {
-        return PlannedOutputRate(*settings, OpenAudioInput(inputFileName)->Format().sampleRate);
+        return PlannedOutputRate(*settings, OpenAudioInput(inputFileName, settings->input)->Format().sampleRate);
     } catch (const SondrelError&) {
         // An input that cannot be read, or a step beyond the arithmetic:
         // the rate stays unknown.

@@ -14,21 +14,6 @@
 #include "base/audio_format.h"
 #include "io/block_reader.h"
 
-// How to open an input: which track, and where its samples go in time.
-struct InputOptions {
-    // The audio track, 1-based in the container's order; 0 for the
-    // container's default audio track (else the first).
-    int track = 0;
-    // A further shift of the samples, in ms of the input's timeline:
-    // positive plays them later (silence first), negative earlier (the
-    // first ones cut).
-    double delayMs = 0.0;
-    // Place the samples by the container's timestamps: the first one at the
-    // film's time 0, gaps filled with silence and overlaps cut. False: as
-    // they come, one after the other.
-    bool keepSync = true;
-};
-
 // What reading an input met on its way, read by the caller after the run.
 struct InputReport {
     // Silence put before the first sample (positive) or samples cut from

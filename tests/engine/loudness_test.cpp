@@ -33,7 +33,7 @@ double DecibelsToAmplitude(double decibels) {
 LoudnessFigures Measure(const std::string& fileName) {
     SilentHost host;
     LoudnessFigures figures;
-    EXPECT_NO_THROW(figures = MeasureLoudness(fileName, host));
+    EXPECT_NO_THROW(figures = MeasureLoudness(fileName, {}, host));
     return figures;
 }
 
