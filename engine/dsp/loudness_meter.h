@@ -1,7 +1,7 @@
 // Loudness after ITU-R BS.1770-4 and EBU R128 through libebur128: the one
 // file of ours that sees the library. The true peak comes from our own
-// oversampling (true_peak_meter.h), which reads steady tones closer than
-// the library's short interpolation filter.
+// oversampling (true_peak_meter.h): the library's short interpolation filter
+// reads noise-like material up to about 1 dB low.
 #pragma once
 
 #include <cstddef>
