@@ -19,9 +19,23 @@ void Check(soxr_error_t error) {
     if (error != nullptr) throw SondrelError(std::string("The band-limited resampler failed: ") + error);
 }
 
-SoxrHandle MakeMonoResampler(double step) {
+// Resampling: very high quality (28-bit precision), linear phase, flat to
+// 91.3% of the lower Nyquist frequency.
+soxr_quality_spec_t ResamplingQuality() {
+    return soxr_quality_spec(SOXR_VHQ, 0);
+}
+
+// Oversampling for true peaks: flat to 99.5% of the Nyquist frequency, so
+// that content close to it counts with its peaks; 20-bit precision (120 dB)
+// is plenty for a level, and quicker.
+soxr_quality_spec_t TruePeakQuality() {
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    quality.passband_end = 0.995;
+    return quality;
+}
+
+SoxrHandle MakeMonoResampler(double step, const soxr_quality_spec_t& quality) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
     // Only the ratio of the two rates counts.
@@ -32,12 +46,12 @@ SoxrHandle MakeMonoResampler(double step) {
 
 class BandLimitedResampler final : public SpeedChange {
 public:
-    BandLimitedResampler(double step, int channels)
+    BandLimitedResampler(double step, int channels, const soxr_quality_spec_t& quality)
         : step_(step),
           channels_(static_cast<std::size_t>(channels)),
           lanes_(channels_),
           team_(UsefulThreads(channels_)) {
-        for (Lane& lane : lanes_) lane.resampler = MakeMonoResampler(step);
+        for (Lane& lane : lanes_) lane.resampler = MakeMonoResampler(step, quality);
     }
 
     void Process(const double* input, std::size_t frames, std::vector<double>& output) override {
@@ -126,5 +140,9 @@ private:
 }  // namespace
 
 std::unique_ptr<SpeedChange> MakeBandLimitedResampler(double step, int channels) {
-    return std::make_unique<BandLimitedResampler>(step, channels);
+    return std::make_unique<BandLimitedResampler>(step, channels, ResamplingQuality());
+}
+
+std::unique_ptr<SpeedChange> MakeTruePeakOversampler(int factor, int channels) {
+    return std::make_unique<BandLimitedResampler>(1.0 / factor, channels, TruePeakQuality());
 }

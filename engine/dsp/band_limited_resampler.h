@@ -14,3 +14,9 @@
 // its own, and the channels are worked on side by side on the machine's
 // cores. Raises SondrelError with libsoxr's message when it fails.
 std::unique_ptr<SpeedChange> MakeBandLimitedResampler(double step, int channels);
+
+// Oversamples by `factor` for reading true peaks, as the resampler above
+// does but flat to 99.5% of the input's Nyquist frequency instead of 91.3%:
+// content close to it (the hiss of noise or fricatives) counts with its
+// peaks, as in the signal itself.
+std::unique_ptr<SpeedChange> MakeTruePeakOversampler(int factor, int channels);

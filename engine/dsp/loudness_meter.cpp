@@ -16,13 +16,6 @@ struct LoudnessMeter::State {
     }
 };
 
-struct TruePeakDetector::State {
-    ebur128_state* handle = nullptr;
-    ~State() {
-        if (handle != nullptr) ebur128_destroy(&handle);
-    }
-};
-
 namespace {
 
 constexpr double kFullScale = 32768.0;
@@ -64,9 +57,7 @@ double Decibels(double level) {
 
 LoudnessMeter::LoudnessMeter(int channels, std::int32_t sampleRate, const std::vector<std::uint32_t>& speakers,
                              unsigned measures)
-    : channels_(channels),
-      channelSamples_(static_cast<std::size_t>(channels)),
-      team_(UsefulThreads(1 + ((measures & kTruePeak) != 0 ? static_cast<std::size_t>(channels) : 0))) {
+    : channels_(channels), team_(UsefulThreads((measures & kTruePeak) != 0 ? 2 : 1)) {
     int mode = EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK;
     if ((measures & kRange) != 0) mode |= EBUR128_MODE_LRA;
     loudness_ = std::make_unique<State>();
@@ -79,12 +70,7 @@ LoudnessMeter::LoudnessMeter(int channels, std::int32_t sampleRate, const std::v
                   "set a channel");
         }
     }
-    if ((measures & kTruePeak) != 0) {
-        for (int channel = 0; channel < channels; ++channel) {
-            truePeaks_.push_back(std::make_unique<State>());
-            truePeaks_.back()->handle = MakeState(1, sampleRate, EBUR128_MODE_TRUE_PEAK);
-        }
-    }
+    if ((measures & kTruePeak) != 0) truePeaks_ = std::make_unique<TruePeakMeter>(channels, sampleRate);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -93,25 +79,23 @@ void LoudnessMeter::Add(const double* samples, std::size_t frames) {
     const std::size_t count = frames * static_cast<std::size_t>(channels_);
     scaled_.resize(count);
     for (std::size_t i = 0; i < count; ++i) scaled_[i] = samples[i] / kFullScale;
-    for (std::size_t channel = 0; channel < truePeaks_.size(); ++channel) {
-        std::vector<double>& own = channelSamples_[channel];
-        own.resize(frames);
-        for (std::size_t frame = 0; frame < frames; ++frame)
-            own[frame] = scaled_[frame * channelSamples_.size() + channel];
-    }
-    // The loudness and each channel's true peak (the heavier work) are
-    // measured side by side.
-    team_.Run(1 + truePeaks_.size(), [&](std::size_t piece) {
+    // The loudness and the true peak are measured side by side.
+    team_.Run(truePeaks_ ? 2 : 1, [&](std::size_t piece) {
         if (piece == 0) {
             Check(ebur128_add_frames_double(loudness_->handle, scaled_.data(), frames), "measure");
         } else {
-            Check(ebur128_add_frames_double(truePeaks_[piece - 1]->handle, channelSamples_[piece - 1].data(), frames),
-                  "measure");
+            truePeaks_->Add(samples, frames, framePeaks_);
+            TakeFramePeaks();
         }
     });
 }
 
-LoudnessFigures LoudnessMeter::Figures() const {
+void LoudnessMeter::TakeFramePeaks() {
+    for (double peak : framePeaks_) truePeak_ = std::max(truePeak_, peak);
+    framePeaks_.clear();
+}
+
+LoudnessFigures LoudnessMeter::Figures() {
     const double negativeInfinity = -std::numeric_limits<double>::infinity();
     LoudnessFigures figures{negativeInfinity, negativeInfinity, negativeInfinity, negativeInfinity};
     double value = 0.0;
@@ -128,34 +112,13 @@ LoudnessFigures LoudnessMeter::Figures() const {
         }
     }
     figures.samplePeak = Decibels(samplePeak);
-    if (!truePeaks_.empty()) {
-        double truePeak = 0.0;
-        for (const auto& state : truePeaks_) {
-            if (ebur128_true_peak(state->handle, 0, &value) == EBUR128_SUCCESS) truePeak = std::max(truePeak, value);
+    if (truePeaks_) {
+        if (!truePeakFinished_) {
+            truePeaks_->Finish(framePeaks_);
+            TakeFramePeaks();
+            truePeakFinished_ = true;
         }
-        figures.truePeak = Decibels(truePeak);
+        figures.truePeak = Decibels(truePeak_ / kFullScale);
     }
     return figures;
-}
-
-TruePeakDetector::TruePeakDetector(int channels, std::int32_t sampleRate)
-    : channels_(channels), state_(std::make_unique<State>()) {
-    state_->handle = MakeState(channels, sampleRate, EBUR128_MODE_TRUE_PEAK);
-}
-
-TruePeakDetector::~TruePeakDetector() = default;
-
-double TruePeakDetector::PeakOf(const double* samples, std::size_t frames) {
-    const std::size_t count = frames * static_cast<std::size_t>(channels_);
-    scaled_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) scaled_[i] = samples[i] / kFullScale;
-    Check(ebur128_add_frames_double(state_->handle, scaled_.data(), frames), "measure");
-    double peak = 0.0;
-    double value = 0.0;
-    for (int channel = 0; channel < channels_; ++channel) {
-        if (ebur128_prev_true_peak(state_->handle, static_cast<unsigned>(channel), &value) == EBUR128_SUCCESS) {
-            peak = std::max(peak, value);
-        }
-    }
-    return peak * kFullScale;
 }

@@ -1,5 +1,7 @@
 // Loudness after ITU-R BS.1770-4 and EBU R128 through libebur128: the one
-// file of ours that sees the library.
+// file of ours that sees the library. The true peak comes from our own
+// oversampling (true_peak_meter.h): the library's short interpolation filter
+// reads noise-like material up to about 1 dB low.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "dsp/true_peak_meter.h"
 
 // Levels in LUFS, LU, dBTP and dBFS; minus infinity where a figure is
 // undefined (silence, or less than one 400 ms gating block).
@@ -23,12 +26,12 @@ public:
     enum Measures : unsigned {
         kIntegrated = 1,  // integrated loudness and sample peak
         kRange = 2,       // loudness range
-        kTruePeak = 4,    // true peak, 4x oversampled below 96 kHz
+        kTruePeak = 4,    // true peak (TruePeakMeter)
     };
     // `speakers` names each channel's place (audio_format.h): the front
     // channels count once, surround channels +1.5 dB, the low-frequency
-    // channel not at all. The true peak of each channel is measured on a
-    // core of its own, beside the loudness.
+    // channel not at all. The true peak is measured beside the loudness, on
+    // cores of its own.
     LoudnessMeter(int channels, std::int32_t sampleRate, const std::vector<std::uint32_t>& speakers, unsigned measures);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
@@ -37,33 +40,19 @@ public:
     // Interleaved frames in 16-bit scale (32768 = full scale).
     void Add(const double* samples, std::size_t frames);
 
-    LoudnessFigures Figures() const;
+    // Once all frames are in: the true peak takes the last few frames that
+    // its oversampling still holds.
+    LoudnessFigures Figures();
 
 private:
     struct State;
+    void TakeFramePeaks();
     int channels_;
-    std::unique_ptr<State> loudness_;                // all channels together
-    std::vector<std::unique_ptr<State>> truePeaks_;  // one channel each
+    std::unique_ptr<State> loudness_;           // all channels together
+    std::unique_ptr<TruePeakMeter> truePeaks_;  // when asked for
     std::vector<double> scaled_;
-    std::vector<std::vector<double>> channelSamples_;
+    std::vector<double> framePeaks_;
+    double truePeak_ = 0.0;
+    bool truePeakFinished_ = false;
     ThreadTeam team_;
-};
-
-// The true peak of each short stretch of a signal, for a limiter: the
-// highest inter-sample level (4x oversampled, as the meter has it) of the
-// frames handed over in one call, over all channels, in 16-bit scale.
-class TruePeakDetector {
-public:
-    TruePeakDetector(int channels, std::int32_t sampleRate);
-    ~TruePeakDetector();
-    TruePeakDetector(const TruePeakDetector&) = delete;
-    TruePeakDetector& operator=(const TruePeakDetector&) = delete;
-
-    double PeakOf(const double* samples, std::size_t frames);
-
-private:
-    struct State;
-    int channels_;
-    std::unique_ptr<State> state_;
-    std::vector<double> scaled_;
 };

@@ -3,6 +3,7 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "base/errors.h"
@@ -12,6 +13,23 @@
 namespace {
 
 using RubberBand::RubberBandStretcher;
+
+// Rubber Band's offline mode pads the start on its own, and the first
+// transient comes out weak: the R3 engine puts events up to a millisecond or
+// so before their place, and what falls before the start of the output is
+// cut. So each stretcher is primed with the silence that Rubber Band prefers
+// at the start of a real-time stream (asked of a real-time stretcher: an
+// offline one answers 0), and its output is taken from this long before the
+// place of the input's first frame: every event lands this much later than
+// the stretcher would put it, which keeps the first one whole.
+constexpr double kLeadSeconds = 0.001;
+
+std::size_t PreferredStartPad(std::size_t sampleRate, double timeRatio) {
+    const RubberBandStretcher realTime(
+        sampleRate, 1, RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner, timeRatio,
+        1.0);
+    return realTime.getPreferredStartPad();
+}
 
 // Each channel has a stretcher of its own (Rubber Band's R3 engine treats
 // the channels of one stretcher apart anyway, and has no threads of its
@@ -28,17 +46,24 @@ public:
           channels_(static_cast<std::size_t>(channels)),
           lanes_(channels_),
           team_(UsefulThreads(channels_)) {
+        const auto rate = static_cast<std::size_t>(std::max(sampleRate, 1));
+        std::size_t startPad = 0;
         try {
+            startPad = PreferredStartPad(rate, timeRatio);
             for (Lane& lane : lanes_) {
                 lane.stretcher = std::make_unique<RubberBandStretcher>(
-                    static_cast<std::size_t>(std::max(sampleRate, 1)), 1,
-                    RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner, timeRatio, 1.0);
-                lane.stretcher->setExpectedInputDuration(static_cast<std::size_t>(expectedInputFrames));
+                    rate, 1, RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner,
+                    timeRatio, 1.0);
+                lane.stretcher->setExpectedInputDuration(static_cast<std::size_t>(expectedInputFrames) + startPad);
             }
         } catch (const std::exception& error) {
             throw SondrelError(std::string("The time stretcher could not be set up: ") + error.what());
         }
         if (rateStep != 1.0) rateChange_ = MakeBandLimitedResampler(rateStep, channels);
+        const double padOut = static_cast<double>(startPad) * timeRatio - kLeadSeconds * static_cast<double>(rate);
+        primingFrames_ = static_cast<std::size_t>(std::max(0.0, std::round(padOut)));
+        const std::vector<double> silence(startPad * channels_, 0.0);
+        Stretch(silence.data(), startPad, false);
     }
 
     void Process(const double* input, std::size_t frames, std::vector<double>& output) override {
@@ -110,6 +135,12 @@ private:
     void Emit(std::vector<double>& output) {
         std::size_t frames = lanes_.front().stretched.size();
         for (const Lane& lane : lanes_) frames = std::min(frames, lane.stretched.size());
+        const std::size_t dropped = std::min(frames, primingFrames_);
+        for (Lane& lane : lanes_) {
+            lane.stretched.erase(lane.stretched.begin(), lane.stretched.begin() + static_cast<std::ptrdiff_t>(dropped));
+        }
+        primingFrames_ -= dropped;
+        frames -= dropped;
         interleaved_.resize(frames * channels_);
         for (std::size_t channel = 0; channel < channels_; ++channel) {
             std::vector<float>& stretched = lanes_[channel].stretched;
@@ -139,7 +170,8 @@ private:
     std::unique_ptr<SpeedChange> rateChange_;
     std::vector<double> interleaved_;
     std::uint64_t inputFrames_ = 0;
-    std::uint64_t emitted_ = 0;  // frames handed on so far
+    std::uint64_t emitted_ = 0;      // frames handed on so far
+    std::size_t primingFrames_ = 0;  // what the priming silence became, still to drop
 };
 
 }  // namespace

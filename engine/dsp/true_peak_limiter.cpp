@@ -23,33 +23,47 @@ TruePeakLimiter::TruePeakLimiter(int channels, std::int32_t sampleRate, double g
       ceiling_(ceiling * std::pow(10.0, -kMarginDb / 20.0)),
       lookAheadChunks_(static_cast<std::size_t>(std::ceil(kLookAheadSeconds * sampleRate / kChunkFrames))),
       releasePerChunk_(1.0 - std::exp(-static_cast<double>(kChunkFrames) / (kReleaseSeconds * sampleRate))),
-      detector_(channels, sampleRate),
+      meter_(channels, sampleRate),
       nextHeld_(-static_cast<std::int64_t>(lookAheadChunks_) - 1) {}
 
 void TruePeakLimiter::Process(const double* input, std::size_t frames, std::vector<double>& output) {
+    meter_.Add(input, frames, framePeaks_);
     const auto width = static_cast<std::size_t>(channels_);
     for (std::size_t frame = 0; frame < frames; ++frame) {
         filling_.samples.insert(filling_.samples.end(), input + frame * width, input + (frame + 1) * width);
         if (filling_.samples.size() == kChunkFrames * width) {
-            Analyse(std::move(filling_));
+            waiting_.push_back(std::move(filling_));
             filling_ = Chunk{};
-            EmitReady(output, false);
         }
     }
+    Analyse();
+    EmitReady(output, false);
 }
 
 void TruePeakLimiter::Finish(std::vector<double>& output) {
-    if (!filling_.samples.empty()) Analyse(std::move(filling_));
+    if (!filling_.samples.empty()) waiting_.push_back(std::move(filling_));
     filling_ = Chunk{};
+    meter_.Finish(framePeaks_);
+    Analyse();
     EmitReady(output, true);
 }
 
-void TruePeakLimiter::Analyse(Chunk chunk) {
-    const std::size_t frames = chunk.samples.size() / static_cast<std::size_t>(channels_);
-    const double peak = detector_.PeakOf(chunk.samples.data(), frames) * gain_;
-    chunk.allowed = peak > ceiling_ ? ceiling_ / peak : 1.0;
-    waiting_.push_back(std::move(chunk));
-    ++analysed_;
+// The meter gives the true peak of each frame in order, a little after the
+// frame came in: each chunk takes its frames' peaks once all are there.
+void TruePeakLimiter::Analyse() {
+    const auto width = static_cast<std::size_t>(channels_);
+    std::size_t taken = 0;
+    while (analysed_ - firstWaiting_ < static_cast<std::int64_t>(waiting_.size())) {
+        Chunk& chunk = waiting_[static_cast<std::size_t>(analysed_ - firstWaiting_)];
+        const std::size_t frames = chunk.samples.size() / width;
+        if (framePeaks_.size() - taken < frames) break;
+        const auto first = framePeaks_.begin() + static_cast<std::ptrdiff_t>(taken);
+        const double peak = *std::max_element(first, first + static_cast<std::ptrdiff_t>(frames)) * gain_;
+        chunk.allowed = peak > ceiling_ ? ceiling_ / peak : 1.0;
+        taken += frames;
+        ++analysed_;
+    }
+    framePeaks_.erase(framePeaks_.begin(), framePeaks_.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
 // Before the first chunk and after the last the signal allows any gain.
@@ -59,10 +73,10 @@ double TruePeakLimiter::AllowedAt(std::int64_t chunk) const {
 }
 
 // For each chunk s in turn: the least gain that the chunks from s to
-// s + look-ahead + 2 allow (the meter's filter may show a peak one chunk
-// late), let rise no faster than the release allows; the gain of chunk c is
-// the mean of these over c - look-ahead ... c, so it is at most what chunks
-// c and c + 1 allow, and the gain glides from chunk to chunk.
+// s + look-ahead + 2 allow, let rise no faster than the release allows; the
+// gain of chunk c is the mean of these over c - look-ahead ... c, so it is
+// at most what chunks c to c + 2 allow, and the gain glides from chunk to
+// chunk.
 void TruePeakLimiter::EmitReady(std::vector<double>& output, bool finishing) {
     const auto span = static_cast<std::int64_t>(lookAheadChunks_);
     const auto width = static_cast<std::size_t>(channels_);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/loudness_meter.h"
+#include "dsp/true_peak_meter.h"
 
 class TruePeakLimiter {
 public:
@@ -33,7 +33,7 @@ private:
         double allowed = 1.0;  // the most gain its true peak allows
     };
 
-    void Analyse(Chunk chunk);
+    void Analyse();
     void EmitReady(std::vector<double>& output, bool finishing);
     double AllowedAt(std::int64_t chunk) const;
 
@@ -42,11 +42,12 @@ private:
     double ceiling_;
     std::size_t lookAheadChunks_;
     double releasePerChunk_;
-    TruePeakDetector detector_;
+    TruePeakMeter meter_;
+    std::vector<double> framePeaks_;  // measured, not yet taken by their chunk
     Chunk filling_;
-    std::deque<Chunk> waiting_;      // analysed, not yet sent on
+    std::deque<Chunk> waiting_;      // whole chunks not yet sent on, the analysed ones first
     std::int64_t firstWaiting_ = 0;  // number of waiting_.front()
-    std::int64_t analysed_ = 0;      // chunks analysed so far
+    std::int64_t analysed_ = 0;      // chunks whose true peak is known
     std::deque<double> heldGains_;   // the released gains of the chunks the smoothing spans
     std::int64_t nextHeld_;          // the chunk whose released gain comes next
     double lastHeld_ = 1.0;

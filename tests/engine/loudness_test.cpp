@@ -7,7 +7,9 @@
 #include <numbers>
 #include <random>
 
+#include "base/audio_format.h"
 #include "conversion.h"
+#include "dsp/loudness_meter.h"
 #include "dsp/true_peak_limiter.h"
 #include "loudness_measure.h"
 #include "signal_analysis.h"
@@ -72,6 +74,54 @@ TEST(Loudness, MeasuresAsBs1770Calibrates) {
     const std::vector<double> blip = analysis::Sine(997.0, 48000, 300 * 48, DecibelsToAmplitude(-10.0));
     analysis::WriteFloatWave(folder / "short.wav", 48000, 2, TwoChannels(blip, blip));
     EXPECT_EQ(Measure(folder / "short.wav").integrated, kMinusInfinity);
+}
+
+// The true-peak cases of EBU Tech 3341: stereo tones at 48 kHz whose peaks
+// fall between the samples, each to be read within +0.2/-0.4 dB. The tones
+// fade in and out over 100 ms: a tone switched on at once truly rings past
+// its peak at the switch, and that is read too (a tone at fs/8 switched on
+// at 67.5 degrees peaks at -5.3 dBTP in its first samples).
+TEST(Loudness, ReadsThePublishedTruePeakCases) {
+    struct Case {
+        const char* name;
+        double frequency;
+        double amplitude;  // of full scale
+        double phaseDegrees;
+        bool fades;
+        double truePeak;
+    };
+    const Case cases[] = {
+        {"fs/4 at 0 degrees", 12000.0, 0.5, 0.0, true, -6.0},
+        {"fs/4 at 45 degrees", 12000.0, 0.5, 45.0, true, -6.0},
+        {"fs/6 at 60 degrees", 8000.0, 0.5, 60.0, true, -6.0},
+        {"fs/8 at 67.5 degrees", 6000.0, 0.5, 67.5, true, -6.0},
+        {"fs/4 at 45 degrees, 1.41 of full scale", 12000.0, 1.41, 45.0, true, 3.0},
+        {"fs/8 at 67.5 degrees, switched on at once", 6000.0, 0.5, 67.5, false, -5.3},
+    };
+    const std::size_t frames = 2 * 48000;
+    const std::size_t fadeFrames = 4800;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> tone = analysis::Sine(c.frequency, 48000, frames, 32768.0 * c.amplitude,
+                                                  c.phaseDegrees * std::numbers::pi / 180.0);
+        for (std::size_t i = 0; c.fades && i < fadeFrames; ++i) {
+            const double fade = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / fadeFrames);
+            tone[i] *= fade;
+            tone[frames - 1 - i] *= fade;
+        }
+        LoudnessMeter meter(2, 48000, {speaker::kFrontLeft, speaker::kFrontRight}, LoudnessMeter::kTruePeak);
+        meter.Add(TwoChannels(tone, tone).data(), frames);
+        const double truePeak = meter.Figures().truePeak;
+        EXPECT_LE(truePeak, c.truePeak + 0.2);
+        EXPECT_GE(truePeak, c.truePeak - 0.4);
+    }
+
+    // The last frame counts too, though the oversampling holds it back.
+    std::vector<double> lastLoud(2 * 4800, 0.0);
+    lastLoud[lastLoud.size() - 1] = 16384.0;
+    LoudnessMeter meter(2, 48000, {speaker::kFrontLeft, speaker::kFrontRight}, LoudnessMeter::kTruePeak);
+    meter.Add(lastLoud.data(), 4800);
+    EXPECT_GE(meter.Figures().truePeak, -6.03);
 }
 
 // Noise whose level swells and fades, like programme material.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "base/number_text.h"
 #include "conversion.h"
@@ -186,6 +187,41 @@ TEST(KeepPitch, EventsStayInSyncWithTheLinearPath) {
                    channel.begin();
         };
         EXPECT_NEAR(loudestNear(kept.channel[0]), loudestNear(linear.channel[0]), 0.002 * 48000) << second;
+    }
+}
+
+// A click at the very start comes out as loud as the same click later on:
+// the stretcher's start does not cut the first event.
+TEST(KeepPitch, TheFirstClickComesOutAsLoudAsALaterOne) {
+    TempFolder folder;
+    // 1 ms of 2 kHz under a Hann window, at 0 s and at 1.5 s.
+    const std::size_t later = 72000;
+    std::vector<double> mono(3 * 48000, 0.0);
+    for (std::size_t at : {std::size_t{0}, later}) {
+        for (std::size_t i = 0; i < 48; ++i) {
+            const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / 48.0);
+            mono[at + i] =
+                29000.0 * window * std::sin(2.0 * std::numbers::pi * 2000.0 * static_cast<double>(i) / 48000.0);
+        }
+    }
+    const std::string input = folder / "clicks.wav";
+    analysis::WriteFloatWave(input, 48000, 2, Stereo(mono));
+    for (const char* fps : {"25:23.976", "23.976:25"}) {
+        SCOPED_TRACE(fps);
+        const std::string text = fps;
+        const double timeRatio = std::stod(text.substr(0, text.find(':'))) / std::stod(text.substr(text.find(':') + 1));
+        const analysis::Signal kept = ConvertSignal(folder, input, {nullptr, fps, false, true});
+        // The loudest sample within 100 ms of where a click belongs.
+        const auto peakNear = [&](std::size_t inputFrame) {
+            const std::vector<double>& left = kept.channel[0];
+            const auto centre = static_cast<std::size_t>(static_cast<double>(inputFrame) * timeRatio);
+            double peak = 0.0;
+            for (std::size_t i = centre > 4800 ? centre - 4800 : 0; i < centre + 4800; ++i)
+                peak = std::max(peak, std::fabs(left[i]));
+            return peak;
+        };
+        EXPECT_NEAR(20.0 * std::log10(peakNear(0) / peakNear(later)), 0.0, 1.0)
+            << "first " << peakNear(0) << ", later " << peakNear(later);
     }
 }
 
