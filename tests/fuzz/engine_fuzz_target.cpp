@@ -169,10 +169,10 @@ bool ReadEveryInput(const std::string& input, const InputOptions& options) {
     return true;
 }
 
-// Whether the peak scan reads the input's default track as 16-bit samples.
-bool IsSixteenBitInput(const std::string& input) {
+// Whether the peak scan reads the chosen track as 16-bit samples.
+bool IsSixteenBitInput(const std::string& input, const InputOptions& options) {
     try {
-        const std::unique_ptr<AudioInput> audio = OpenAudioInput(input);
+        const std::unique_ptr<AudioInput> audio = OpenAudioInput(input, options);
         return IsSixteenBitContent(audio->Format());
     } catch (const SondrelError&) {
         return false;
@@ -190,8 +190,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::filesystem::remove(output);
 
-    // An input that states hours of audio is only read, within the limit.
-    if (!ReadEveryInput(input, OptionsFrom(data, size))) return 0;
+    // An input that states hours of audio (or whose sync and delay make it
+    // so) is only read, within the limit. The scan and the conversion open
+    // it with the same options, so the limit holds for them too.
+    const InputOptions options = OptionsFrom(data, size);
+    if (!ReadEveryInput(input, options)) return 0;
 
     try {
         if (auto wave = OpenWaveInput(input)) {
@@ -201,19 +204,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const SondrelError&) {}
 
+    SettingsTexts texts = SettingsFrom(data, size);
+    texts.choices.input = options;
+
     PeakLevels peaks;
     SilentHost host;
     try {
-        ScanPeaks(input, peaks, host);
+        ScanPeaks(input, texts.choices, peaks, host);
         // Float samples, and lossy codes decoded, may go past full scale.
-        const std::int32_t highest = IsSixteenBitInput(input) ? 32768 : 2147483647;
+        const std::int32_t highest = IsSixteenBitInput(input, options) ? 32768 : 2147483647;
         if (peaks.peakLeft < 0 || peaks.peakLeft > highest || peaks.peakRight < 0 || peaks.peakRight > highest) {
             Fail("peak out of range");
         }
     } catch (const SondrelError&) {}
 
     try {
-        ConvertFile(input, output, ReadSettings(SettingsFrom(data, size)), peaks, host);
+        ConvertFile(input, output, ReadSettings(texts), peaks, host);
     } catch (const SondrelError&) {}
     CheckOutput(output);
     return 0;
