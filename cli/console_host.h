@@ -4,6 +4,7 @@
 // SIGHUP) as the request to stop.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "save.h"
@@ -47,6 +48,9 @@ public:
     void WarnDecodedLoudness(const DecodedLoudness& decoded, double target, double ceilingDb) override;
 
 private:
+    // Where the reports go: stdout, or stderr when the output is stdout.
+    std::FILE* Reports() const;
+
     bool showProgress_;
     std::string outputName_;
     std::string stage_;

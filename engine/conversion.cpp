@@ -16,6 +16,7 @@
 #include "float_conversion.h"
 #include "io/audio_input.h"
 #include "io/block_reader.h"
+#include "io/output_target.h"
 #include "io/replacing_file.h"
 #include "io/wave_header.h"
 #include "io/wave_writer.h"
@@ -305,7 +306,8 @@ ConversionResult RunConversion(const std::string& inputFileName, const Conversio
     const RunParameters run{ratio.step, gains, settings.compress && settings.modifyVolume, &curve};
     OutputLayout layout;
     layout.sampleRate = ratio.sampleRate;
-    WaveWriter writer(openOutput(), layout, LinearOutputFrames(input->Format().frames, ratio.step));
+    WaveWriter writer(openOutput(), layout, LinearOutputFrames(input->Format().frames, ratio.step),
+                      input->Format().framesExact);
 
     RunState state;
     host.Repaint();
@@ -332,13 +334,43 @@ ConversionResult RunConversion(const std::string& inputFileName, const Conversio
 
 }  // namespace
 
+namespace {
+
+// A device, a pipe, a socket or standard output, written where it stands.
+// A loudness target writes more than one pass: those go into a file of
+// their own first, and the last one is then copied into the stream.
+ConversionResult ConvertIntoStream(const std::string& inputFileName, const std::string& streamName,
+                                   const ConversionSettings& settings, const PeakLevels& peaks, ConversionHost& host) {
+    if (settings.loudnessTarget) {
+        BinaryFile passes = AnonymousFileIn({});
+        const ConversionResult result = ConvertFileInto(inputFileName, passes, settings, peaks, host);
+        BinaryFile stream = OpenStreamOutput(streamName);
+        CopyWholeFile(passes, stream);
+        stream.Close();
+        return result;
+    }
+    std::optional<BinaryFile> stream;
+    const ConversionResult result = RunConversion(inputFileName, settings, peaks, host, [&]() -> BinaryFile& {
+        if (!stream) stream = OpenStreamOutput(streamName);
+        return *stream;
+    });
+    if (stream) stream->Close();
+    return result;
+}
+
+}  // namespace
+
 ConversionResult ConvertFile(const std::string& inputFileName, const std::string& wavFileName,
                              const ConversionSettings& settings, const PeakLevels& peaks, ConversionHost& host) {
+    const OutputTarget target = ResolveOutput(wavFileName);
+    if (target.kind == OutputKind::Stream) {
+        return ConvertIntoStream(inputFileName, target.fileName, settings, peaks, host);
+    }
     std::optional<ReplacingFile> output;
     const ConversionResult result = RunConversion(inputFileName, settings, peaks, host, [&]() -> BinaryFile& {
         if (!output) {
-            RefuseUnreplaceable(wavFileName);
-            return output.emplace(wavFileName).File();
+            RefuseUnreplaceable(target.fileName);
+            return output.emplace(target.fileName).File();
         }
         output->File().Truncate(0);
         output->File().SeekTo(0);

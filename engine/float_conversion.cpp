@@ -37,6 +37,7 @@ struct ChainPlan {
     double timeRatio = 1.0;  // output duration / input duration of the frame-rate part
     std::int32_t inputRate = 0;
     std::uint64_t expectedInputFrames = 0;
+    bool inputFramesExact = false;
     Gains gains;
     bool compressing = false;
 
@@ -52,6 +53,7 @@ ChainPlan MakePlan(const AudioFormat& format, const ConversionSettings& settings
     plan.step = ratio.step;
     plan.inputRate = format.sampleRate;
     plan.expectedInputFrames = format.frames;
+    plan.inputFramesExact = format.framesExact;
     plan.rateStep = ratio.sampleRate >= 1 && format.sampleRate >= 1
                         ? static_cast<double>(format.sampleRate) / ratio.sampleRate
                         : 1.0;
@@ -179,7 +181,8 @@ struct WrittenPass {
 WrittenPass WritePass(AudioInput& input, const FloatRun& run, BinaryFile& file, ProgressSpan span,
                       const std::optional<LoudnessStage>& loudness, LoudnessMeter* meter) {
     const OutputLayout& layout = run.layout;
-    WaveWriter writer(file, layout, LinearOutputFrames(run.plan.expectedInputFrames, run.plan.step));
+    WaveWriter writer(file, layout, LinearOutputFrames(run.plan.expectedInputFrames, run.plan.step),
+                      run.plan.inputFramesExact);
     SampleQuantiser quantiser(layout.format, run.dither);
     WrittenPass pass;
     if (loudness && loudness->limiting) {
@@ -328,9 +331,14 @@ ConversionResult ConvertInFloatingPoint(const std::string& inputFileName, std::u
                                         const ConversionSettings& settings, const StepRatio& ratio, const Gains& gains,
                                         ConversionHost& host, const OutputOpener& openOutput) {
     const AudioFormat format = input->Format();
-    FloatRun run{
-        inputFileName, settings.input, MakePlan(format, settings, ratio, gains), CompressorCurve(settings.compressDb), {}, false, host,
-        openOutput};
+    FloatRun run{inputFileName,
+                 settings.input,
+                 MakePlan(format, settings, ratio, gains),
+                 CompressorCurve(settings.compressDb),
+                 {},
+                 false,
+                 host,
+                 openOutput};
     run.layout = LayoutFor(run.plan, settings, ratio);
     run.dither = DithersInto(run.layout, format, settings);
 
