@@ -267,7 +267,7 @@ std::string UsageText() {
            "\n"
            "Encoded output and the rest:\n"
            "  -b, --bitrate KBPS   bitrate of encoded output (default 224)\n"
-           "  -q, --quiet          no progress bar\n"
+           "  -q, --quiet          no progress bar; warnings (clipped samples) still show\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
            "\n"

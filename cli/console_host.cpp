@@ -111,7 +111,17 @@ void ConsoleHost::ShowCorrection(const StepRatio& ratio) {
     if (ratio.correctedOutputFps) Note("output frame rate set to " + *ratio.correctedOutputFps + " fps");
 }
 
+void ConsoleHost::ReportClipping() {
+    if (clipping_.samples == 0) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "warning: %llu samples clipped, the largest %.1f dB over full scale",
+                  static_cast<unsigned long long>(clipping_.samples), clipping_.LargestOvershootDb());
+    Note(line);
+}
+
 void ConsoleHost::ShowConversion(const ConversionResult& result) {
+    // A measured encode converts again: the last conversion is the output.
+    clipping_ = result.clipping;
     if (!result.loudness) return;
     const LoudnessOutcome& outcome = *result.loudness;
     EndBar();

@@ -23,6 +23,9 @@ public:
 
     // A line about the run on stderr: "sondrel-convert: <line>".
     void Note(const std::string& line);
+    // After the run, also when quiet: the samples the last conversion
+    // clipped, when it clipped any.
+    void ReportClipping();
 
     // ConversionHost
     void ReportProgress(int percent) override;
@@ -55,5 +58,6 @@ private:
     std::string outputName_;
     std::string stage_;
     int shownPercent_ = -1;
+    ClipCount clipping_;
     bool barDrawn_ = false;
 };

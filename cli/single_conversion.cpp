@@ -53,4 +53,5 @@ void ConvertOneFile(const CommandLine& line, const SettingsTexts& settings, cons
     PeakLevels peaks;
     Save(request, peaks, host);
     host.EndBar();
+    host.ReportClipping();
 }

@@ -173,6 +173,7 @@ struct LoudnessStage {
 // there was one, for its figures.
 struct WrittenPass {
     std::uint64_t frames = 0;
+    ClipCount clipping;
     std::unique_ptr<TruePeakLimiter> limiter;
 };
 
@@ -216,6 +217,7 @@ WrittenPass WritePass(AudioInput& input, const FloatRun& run, BinaryFile& file, 
     }
     writer.Finish();
     pass.frames = writer.FramesWritten();
+    pass.clipping = quantiser.Clipping();
     return pass;
 }
 
@@ -240,7 +242,7 @@ LoudnessFigures MeasurePass(AudioInput& input, const FloatRun& run) {
 // written is measured, and written again with the gain put right (the
 // secant through the last two tries) until it is close enough.
 LoudnessOutcome WriteToLoudnessTarget(AudioInput& input, const FloatRun& run, double target, double ceilingDb,
-                                      std::uint64_t& framesWritten) {
+                                      std::uint64_t& framesWritten, ClipCount& clipping) {
     const LoudnessFigures measured = MeasurePass(input, run);
 
     LoudnessOutcome outcome;
@@ -272,6 +274,7 @@ LoudnessOutcome WriteToLoudnessTarget(AudioInput& input, const FloatRun& run, do
         const int to = stage.limiting ? 45 + 55 * (pass + 1) / kMostWritingPasses : 100;
         WrittenPass wrote = WritePass(*again, run, file, {from, to}, stage, written.get());
         framesWritten = wrote.frames;
+        clipping = wrote.clipping;
         limiter = std::move(wrote.limiter);
         if (!stage.limiting) {
             outcome.outputLoudness = target;
@@ -346,11 +349,13 @@ ConversionResult ConvertInFloatingPoint(const std::string& inputFileName, std::u
     result.ratio = ratio;
     if (settings.loudnessTarget) {
         result.loudness = WriteToLoudnessTarget(*input, run, *settings.loudnessTarget, settings.truePeakCeiling,
-                                                result.framesWritten);
+                                                result.framesWritten, result.clipping);
     } else {
         BinaryFile& file = openOutput();
         host.Repaint();
-        result.framesWritten = WritePass(*input, run, file, {0, 100}, std::nullopt, nullptr).frames;
+        const WrittenPass pass = WritePass(*input, run, file, {0, 100}, std::nullopt, nullptr);
+        result.framesWritten = pass.frames;
+        result.clipping = pass.clipping;
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #include "io/wave_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -159,11 +160,20 @@ void SampleQuantiser::Quantise(const double* samples, std::size_t count, std::ui
         rounded_.resize(count);
         shorts_.resize(count);
         const double* noise = dither_ ? ditherValues_.data() : nullptr;
+        double loudest = 0.0;
         for (std::size_t i = 0; i < count; ++i) {
             double value = samples[i];
             value = value == value ? value : 0.0;  // not a number: silence
             if (noise != nullptr) value += noise[i];
-            value = std::min(std::max(value, -32767.0), 32767.0);
+            rounded_[i] = value;
+            loudest = std::max(loudest, std::fabs(value));
+        }
+        // Counted only in the rare block that clips at all.
+        if (loudest >= 32767.5) {
+            for (std::size_t i = 0; i < count; ++i) clipping_.Add(rounded_[i], 32767.0);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const double value = std::min(std::max(rounded_[i], -32767.0), 32767.0);
             rounded_[i] = (value + kRoundingShift) - kRoundingShift;
         }
         for (std::size_t i = 0; i < count; ++i) shorts_[i] = static_cast<std::int16_t>(rounded_[i]);
@@ -174,6 +184,7 @@ void SampleQuantiser::Quantise(const double* samples, std::size_t count, std::ui
         for (std::size_t i = 0; i < count; ++i) {
             double value = samples[i] * 256.0;
             if (value != value) value = 0.0;
+            clipping_.Add(value, 8388607.0);
             value = std::min(std::max(value, -8388607.0), 8388607.0);
             const auto sample = static_cast<std::uint32_t>(RoundNearestEven(value));
             bytes[3 * i] = static_cast<std::uint8_t>(sample);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/audio_format.h"
+#include "base/clipping.h"
 #include "io/binary_file.h"
 #include "io/block_reader.h"
 
@@ -44,6 +45,8 @@ public:
     SampleQuantiser(OutputSampleFormat format, bool dither) : format_(format), dither_(dither) {}
     // `count` samples into `bytes` (count x SampleBytes(format)).
     void Quantise(const double* samples, std::size_t count, std::uint8_t* bytes);
+    // The samples clipped so far.
+    const ClipCount& Clipping() const { return clipping_; }
 
 private:
     void FillDither(std::size_t count);
@@ -57,6 +60,7 @@ private:
     std::vector<double> ditherValues_;
     std::vector<double> rounded_;
     std::vector<std::int16_t> shorts_;
+    ClipCount clipping_;
 };
 
 // The header of a stream whose length is not known: RIFF and data sizes of

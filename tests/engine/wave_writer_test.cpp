@@ -167,6 +167,8 @@ TEST(StreamedOutput, SizesGoFirstAndTheFramesMatchThem) {
         EXPECT_EQ(bytes.size(), 44 + 4 * c.framesStreamed);
         const std::size_t kept = std::min(c.written, c.framesStreamed);
         EXPECT_EQ(bytes[44 + 4 * kept - 4], 1000 & 0xFF) << "the last frame written";
-        if (kept < c.framesStreamed) EXPECT_EQ(bytes.back(), 0) << "silence after it";
+        if (kept < c.framesStreamed) {
+            EXPECT_EQ(bytes.back(), 0) << "silence after it";
+        }
     }
 }
