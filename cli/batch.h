@@ -14,6 +14,9 @@
 
 #include "command_line.h"
 
+// wav, mp2, mp3 or ac3 in any letter case; a usage error otherwise.
+void CheckExtension(const std::string& extension);
+
 // One file of a batch.
 struct BatchJob {
     std::string inputName;

@@ -42,9 +42,14 @@ struct CommandLine {
     std::vector<std::string> conversionOptions;
 };
 
-// A batch: -o or -e given.
+// "-" as the only OUTPUT: standard output (-e then gives its type).
+inline bool WritesStandardOutput(const CommandLine& line) {
+    return !line.outputFolder && line.files.size() == 2 && line.files[1] == "-";
+}
+
+// A batch: -o or -e given (-e alone also chooses the type of "-").
 inline bool IsBatch(const CommandLine& line) {
-    return line.outputFolder || line.extension;
+    return line.outputFolder || (line.extension && !WritesStandardOutput(line));
 }
 
 // Splits the arguments (without the program's name) into options and file

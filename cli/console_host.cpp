@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "command_line.h"
+#include "io/output_target.h"
 #include "stop_signals.h"
 
 namespace {
@@ -52,6 +53,10 @@ std::string DecodedReport(OutputType outputType, const DecodedLoudness& decoded)
 }
 
 }  // namespace
+
+std::FILE* ConsoleHost::Reports() const {
+    return outputName_ == kStandardStreamName ? stderr : stdout;
+}
 
 void ConsoleHost::BeginBar(const std::string& name) {
     EndBar();
@@ -106,7 +111,17 @@ void ConsoleHost::ShowCorrection(const StepRatio& ratio) {
     if (ratio.correctedOutputFps) Note("output frame rate set to " + *ratio.correctedOutputFps + " fps");
 }
 
+void ConsoleHost::ReportClipping() {
+    if (clipping_.samples == 0) return;
+    char line[160];
+    std::snprintf(line, sizeof line, "warning: %llu samples clipped, the largest %.1f dB over full scale",
+                  static_cast<unsigned long long>(clipping_.samples), clipping_.LargestOvershootDb());
+    Note(line);
+}
+
 void ConsoleHost::ShowConversion(const ConversionResult& result) {
+    // A measured encode converts again: the last conversion is the output.
+    clipping_ = result.clipping;
     if (!result.loudness) return;
     const LoudnessOutcome& outcome = *result.loudness;
     EndBar();
@@ -119,8 +134,8 @@ void ConsoleHost::ShowConversion(const ConversionResult& result) {
                       100.0 * outcome.limitedShare, outcome.deepestReductionDb);
         text += line;
     }
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
+    std::fprintf(Reports(), "%s\n", text.c_str());
+    std::fflush(Reports());
     if (outcome.targetMissed) {
         std::snprintf(line, sizeof line,
                       "warning: the output is %.1f LUFS, %.1f LU below the target: reaching it would take the "
@@ -176,13 +191,13 @@ void ConsoleHost::TranscoderEnded(const ChildProcess& process, bool failed) {
 void ConsoleHost::ShowDecodedLoudness(OutputType outputType, const DecodedLoudness& decoded,
                                       const std::optional<LoudnessRetry>& retry) {
     if (retry) {
-        std::printf("%s: encoding again from %s LUFS with the true peak at most %s dBTP\n",
-                    DecodedReport(outputType, decoded).c_str(), Decibels(retry->target).c_str(),
-                    Decibels(retry->ceilingDb).c_str());
+        std::fprintf(Reports(), "%s: encoding again from %s LUFS with the true peak at most %s dBTP\n",
+                     DecodedReport(outputType, decoded).c_str(), Decibels(retry->target).c_str(),
+                     Decibels(retry->ceilingDb).c_str());
     } else {
-        std::printf("%s\n", DecodedReport(outputType, decoded).c_str());
+        std::fprintf(Reports(), "%s\n", DecodedReport(outputType, decoded).c_str());
     }
-    std::fflush(stdout);
+    std::fflush(Reports());
 }
 
 void ConsoleHost::WarnDecodedLoudness(const DecodedLoudness& decoded, double target, double ceilingDb) {

@@ -4,6 +4,7 @@
 // SIGHUP) as the request to stop.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "save.h"
@@ -22,6 +23,9 @@ public:
 
     // A line about the run on stderr: "sondrel-convert: <line>".
     void Note(const std::string& line);
+    // After the run, also when quiet: the samples the last conversion
+    // clipped, when it clipped any.
+    void ReportClipping();
 
     // ConversionHost
     void ReportProgress(int percent) override;
@@ -47,9 +51,13 @@ public:
     void WarnDecodedLoudness(const DecodedLoudness& decoded, double target, double ceilingDb) override;
 
 private:
+    // Where the reports go: stdout, or stderr when the output is stdout.
+    std::FILE* Reports() const;
+
     bool showProgress_;
     std::string outputName_;
     std::string stage_;
     int shownPercent_ = -1;
+    ClipCount clipping_;
     bool barDrawn_ = false;
 };

@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
     // reports and cleans up after, instead of the signal ending the program
     // with its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A pipe whose reader has gone fails the write with EPIPE, which the run
+    // reports ("Broken pipe") and cleans up after.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
         if (line.help) {

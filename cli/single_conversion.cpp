@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "batch.h"
 #include "console_host.h"
 #include "loudness_measure.h"
 #include "save.h"
@@ -44,8 +45,13 @@ void ConvertOneFile(const CommandLine& line, const SettingsTexts& settings, cons
     request.bitrateText = line.bitrate;
     request.settings = settings;
     request.namesAllowedBitrates = true;
+    if (line.extension) {
+        CheckExtension(*line.extension);
+        request.outputType = OutputTypeOf(OutputExtension("-." + *line.extension));
+    }
     ConsoleHost host(ShowsProgress(line), outputName);
     PeakLevels peaks;
     Save(request, peaks, host);
     host.EndBar();
+    host.ReportClipping();
 }

@@ -16,6 +16,7 @@
 #include "float_conversion.h"
 #include "io/audio_input.h"
 #include "io/block_reader.h"
+#include "io/output_target.h"
 #include "io/replacing_file.h"
 #include "io/wave_header.h"
 #include "io/wave_writer.h"
@@ -42,7 +43,17 @@ struct RunState {
     std::uint64_t base = 0;        // input frames in the blocks before this one
     StereoFrame savedFrame{0, 0};  // the last input frame read so far
     double envelopeDb = kEnvelopeStartDb;
+    ClipCount clipping;
 };
+
+constexpr double kClipBound = 32767.0;
+
+// Whether a gain can take a sample beyond the clipping bound: interpolation
+// stays between two samples, so at gains up to 1 only -32768 could, which
+// is no overshoot.
+bool GainsCanClip(const Gains& gains) {
+    return std::fabs(gains.left) > 1.0 || std::fabs(gains.right) > 1.0;
+}
 
 struct RunParameters {
     double step;
@@ -103,6 +114,12 @@ std::size_t CopyBlockAtStepOne(const StereoFrame* block, std::size_t n, RunState
             output[j].right = RoundAndClip(block[j].right * gainRight);
         }
     }
+    if (GainsCanClip(gains)) {
+        for (std::size_t j = 0; j < n; ++j) {
+            state.clipping.Add(block[j].left * gains.left, kClipBound);
+            state.clipping.Add(block[j].right * gains.right, kClipBound);
+        }
+    }
     if (n >= 1) state.savedFrame = block[n - 1];
     state.base += n;
     state.k += n;
@@ -133,8 +150,11 @@ std::size_t FinishBlock(const StereoFrame* frames, std::size_t n, RunState& stat
     if (n >= 1) state.savedFrame = frames[n];
     state.base += n;
     if (lastBlock && (u - static_cast<double>(n)) / run.step < 0.5) {
-        output[produced++] = {Clip(RoundToInteger(state.savedFrame.left * run.gains.left)),
-                              Clip(RoundToInteger(state.savedFrame.right * run.gains.right))};
+        const std::int64_t left = RoundToInteger(state.savedFrame.left * run.gains.left);
+        const std::int64_t right = RoundToInteger(state.savedFrame.right * run.gains.right);
+        state.clipping.Add(static_cast<double>(left), kClipBound);
+        state.clipping.Add(static_cast<double>(right), kClipBound);
+        output[produced++] = {Clip(left), Clip(right)};
         ++state.k;
     }
     return produced;
@@ -152,6 +172,7 @@ std::size_t ResampleBlock(const StereoFrame* frames, std::size_t n, RunState& st
     const double frameCount = static_cast<double>(n);
     const double base = static_cast<double>(state.base);
     double envelopeDb = state.envelopeDb;
+    ClipCount clipping;
     // k - 1 of the next output frame, exact as a double below 2^53.
     double frameIndex = static_cast<double>(state.k - 1);
     double t = state.t;
@@ -177,6 +198,8 @@ std::size_t ResampleBlock(const StereoFrame* frames, std::size_t n, RunState& st
             left = compressed.left;
             right = compressed.right;
         }
+        clipping.Add(static_cast<double>(left), kClipBound);
+        clipping.Add(static_cast<double>(right), kClipBound);
         output[produced++] = {Clip(left), Clip(right)};
         // Each position is computed afresh from k, never by adding up steps.
         frameIndex += 1.0;
@@ -184,6 +207,7 @@ std::size_t ResampleBlock(const StereoFrame* frames, std::size_t n, RunState& st
         u = t - base;
     }
     state.envelopeDb = envelopeDb;
+    state.clipping.Add(clipping);
     return FinishBlock(frames, n, state, run, output, produced, t, u, lastBlock);
 }
 
@@ -206,11 +230,34 @@ std::size_t FramesInBlock(double frameIndex, double step, double base, double fr
 // each, 0 taken for within 1e-6) beyond the frames whose pair of samples and
 // next pair are in `pairs`: ((b - a) x f + a) x gain, the difference of two
 // 16-bit samples being exact in doubles.
-inline __m128i FrameValue(__m128i pair, __m128d f, __m128d gains) {
+// The values that clip, as ClipCount::Add tells them, counted lane by lane.
+struct ClipLanes {
+    __m128d counts = _mm_setzero_pd();
+    __m128d largest = _mm_setzero_pd();
+
+    void Add(__m128d value) {
+        const __m128d outside = _mm_or_pd(_mm_cmpge_pd(value, _mm_set1_pd(kClipBound + 0.5)),
+                                          _mm_cmplt_pd(value, _mm_set1_pd(-kClipBound - 1.5)));
+        counts = _mm_add_pd(counts, _mm_and_pd(outside, _mm_set1_pd(1.0)));
+        const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), value);
+        largest = _mm_max_pd(largest, _mm_and_pd(outside, magnitude));
+    }
+    void AddTo(ClipCount& clipping) const {
+        double lanes[2];
+        _mm_storeu_pd(lanes, counts);
+        clipping.samples += static_cast<std::uint64_t>(lanes[0] + lanes[1]);
+        _mm_storeu_pd(lanes, largest);
+        clipping.largestRatio = std::max(clipping.largestRatio, std::max(lanes[0], lanes[1]) / kClipBound);
+    }
+};
+
+template <bool kCounting>
+inline __m128i FrameValue(__m128i pair, __m128d f, __m128d gains, ClipLanes& clipping) {
     const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(pair, pair), 16);  // a.left a.right b.left b.right
     const __m128d a = _mm_cvtepi32_pd(wide);
     const __m128d b = _mm_cvtepi32_pd(_mm_unpackhi_epi64(wide, wide));
     const __m128d value = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(b, a), f), a), gains);
+    if constexpr (kCounting) clipping.Add(value);
     // Clipped in doubles, then rounded by the processor's default rounding
     // (halfway to even): as rounding first and clipping then.
     return _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(value, _mm_set1_pd(-32767.0)), _mm_set1_pd(32767.0)));
@@ -222,7 +269,9 @@ inline __m128i PairAt(const StereoFrame* frames, std::int32_t i) {
 }
 
 // ResampleBlock without compression and with safe gains: two output frames
-// at once, each with the same operations in the same order as there.
+// at once, each with the same operations in the same order as there. With
+// kCounting the values that clip are counted.
+template <bool kCounting>
 std::size_t ResampleBlockClipped(const StereoFrame* frames, std::size_t n, RunState& state, const RunParameters& run,
                                  StereoFrame* output, bool lastBlock) {
     const double step = run.step;
@@ -237,15 +286,17 @@ std::size_t ResampleBlockClipped(const StereoFrame* frames, std::size_t n, RunSt
     const __m128d nearness = _mm_set1_pd(1e-6);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     __m128d indices = _mm_set_pd(first + 1.0, first);
+    ClipLanes clipping;
     std::size_t produced = 0;
     for (; produced + 2 <= count; produced += 2) {
         const __m128d u = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(indices, steps), _mm_set1_pd(1.0)), bases);
         const __m128i i = _mm_cvttpd_epi32(u);  // u > 0, so this is its floor
         __m128d f = _mm_sub_pd(u, _mm_cvtepi32_pd(i));
         f = _mm_and_pd(f, _mm_cmpge_pd(_mm_and_pd(f, magnitude), nearness));  // FractionUsed
-        const __m128i earlier = FrameValue(PairAt(frames, _mm_cvtsi128_si32(i)), _mm_unpacklo_pd(f, f), gains);
-        const __m128i later =
-            FrameValue(PairAt(frames, _mm_cvtsi128_si32(_mm_srli_si128(i, 4))), _mm_unpackhi_pd(f, f), gains);
+        const __m128i earlier =
+            FrameValue<kCounting>(PairAt(frames, _mm_cvtsi128_si32(i)), _mm_unpacklo_pd(f, f), gains, clipping);
+        const __m128i later = FrameValue<kCounting>(PairAt(frames, _mm_cvtsi128_si32(_mm_srli_si128(i, 4))),
+                                                    _mm_unpackhi_pd(f, f), gains, clipping);
         const __m128i both = _mm_unpacklo_epi64(earlier, later);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(output + produced), _mm_packs_epi32(both, both));
         indices = _mm_add_pd(indices, _mm_set1_pd(2.0));
@@ -254,15 +305,17 @@ std::size_t ResampleBlockClipped(const StereoFrame* frames, std::size_t n, RunSt
         const double u = ((first + static_cast<double>(produced)) * step + 1.0) - base;
         const auto i = static_cast<std::int32_t>(u);
         const double f = FractionUsed(u - static_cast<double>(i));
-        const __m128i value = FrameValue(PairAt(frames, i), _mm_set1_pd(f), gains);
+        const __m128i value = FrameValue<kCounting>(PairAt(frames, i), _mm_set1_pd(f), gains, clipping);
         const std::int32_t bits = _mm_cvtsi128_si32(_mm_packs_epi32(value, value));
         std::memcpy(&output[produced++], &bits, sizeof bits);
     }
+    if constexpr (kCounting) clipping.AddTo(state.clipping);
     // The next position, as the frame-by-frame loop leaves it.
     const double t = (first + static_cast<double>(count)) * step + 1.0;
     return FinishBlock(frames, n, state, run, output, produced, t, t - base, lastBlock);
 }
 #else
+template <bool kCounting>
 std::size_t ResampleBlockClipped(const StereoFrame* frames, std::size_t n, RunState& state, const RunParameters& run,
                                  StereoFrame* output, bool lastBlock) {
     return ResampleBlock<false, false>(frames, n, state, run, output, lastBlock);
@@ -279,7 +332,8 @@ std::size_t ResampleAnyBlock(const StereoFrame* frames, std::size_t n, RunState&
     }
     if (!safe) return ResampleBlock<false, true>(frames, n, state, run, output, lastBlock);
     if (run.step == 1.0) return CopyBlockAtStepOne(frames + 1, n, state, run.gains, output);
-    return ResampleBlockClipped(frames, n, state, run, output, lastBlock);
+    return GainsCanClip(run.gains) ? ResampleBlockClipped<true>(frames, n, state, run, output, lastBlock)
+                                   : ResampleBlockClipped<false>(frames, n, state, run, output, lastBlock);
 }
 
 }  // namespace
@@ -305,7 +359,8 @@ ConversionResult RunConversion(const std::string& inputFileName, const Conversio
     const RunParameters run{ratio.step, gains, settings.compress && settings.modifyVolume, &curve};
     OutputLayout layout;
     layout.sampleRate = ratio.sampleRate;
-    WaveWriter writer(openOutput(), layout, LinearOutputFrames(input->Format().frames, ratio.step));
+    WaveWriter writer(openOutput(), layout, LinearOutputFrames(input->Format().frames, ratio.step),
+                      input->Format().framesExact);
 
     RunState state;
     host.Repaint();
@@ -327,6 +382,33 @@ ConversionResult RunConversion(const std::string& inputFileName, const Conversio
     ConversionResult result;
     result.framesWritten = writer.FramesWritten();
     result.ratio = ratio;
+    result.clipping = state.clipping;
+    return result;
+}
+
+}  // namespace
+
+namespace {
+
+// A device, a pipe, a socket or standard output, written where it stands.
+// A loudness target writes more than one pass: those go into a file of
+// their own first, and the last one is then copied into the stream.
+ConversionResult ConvertIntoStream(const std::string& inputFileName, const std::string& streamName,
+                                   const ConversionSettings& settings, const PeakLevels& peaks, ConversionHost& host) {
+    if (settings.loudnessTarget) {
+        BinaryFile passes = AnonymousFileIn({});
+        const ConversionResult result = ConvertFileInto(inputFileName, passes, settings, peaks, host);
+        BinaryFile stream = OpenStreamOutput(streamName);
+        CopyWholeFile(passes, stream);
+        stream.Close();
+        return result;
+    }
+    std::optional<BinaryFile> stream;
+    const ConversionResult result = RunConversion(inputFileName, settings, peaks, host, [&]() -> BinaryFile& {
+        if (!stream) stream = OpenStreamOutput(streamName);
+        return *stream;
+    });
+    if (stream) stream->Close();
     return result;
 }
 
@@ -334,11 +416,15 @@ ConversionResult RunConversion(const std::string& inputFileName, const Conversio
 
 ConversionResult ConvertFile(const std::string& inputFileName, const std::string& wavFileName,
                              const ConversionSettings& settings, const PeakLevels& peaks, ConversionHost& host) {
+    const OutputTarget target = ResolveOutput(wavFileName);
+    if (target.kind == OutputKind::Stream) {
+        return ConvertIntoStream(inputFileName, target.fileName, settings, peaks, host);
+    }
     std::optional<ReplacingFile> output;
     const ConversionResult result = RunConversion(inputFileName, settings, peaks, host, [&]() -> BinaryFile& {
         if (!output) {
-            RefuseUnreplaceable(wavFileName);
-            return output.emplace(wavFileName).File();
+            RefuseUnreplaceable(target.fileName);
+            return output.emplace(target.fileName).File();
         }
         output->File().Truncate(0);
         output->File().SeekTo(0);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/clipping.h"
 #include "conversion_settings.h"
 #include "io/binary_file.h"
 #include "peak_scan.h"
@@ -19,6 +20,8 @@ struct ConversionResult {
     StepRatio ratio;
     // What the loudness target came to; nothing without one.
     std::optional<LoudnessOutcome> loudness;
+    // The samples clipped to the output's range (none for float output).
+    ClipCount clipping;
 };
 
 // Converts `inputFileName` into the WAV file `wavFileName`. Raises

@@ -37,6 +37,7 @@ struct ChainPlan {
     double timeRatio = 1.0;  // output duration / input duration of the frame-rate part
     std::int32_t inputRate = 0;
     std::uint64_t expectedInputFrames = 0;
+    bool inputFramesExact = false;
     Gains gains;
     bool compressing = false;
 
@@ -52,6 +53,7 @@ ChainPlan MakePlan(const AudioFormat& format, const ConversionSettings& settings
     plan.step = ratio.step;
     plan.inputRate = format.sampleRate;
     plan.expectedInputFrames = format.frames;
+    plan.inputFramesExact = format.framesExact;
     plan.rateStep = ratio.sampleRate >= 1 && format.sampleRate >= 1
                         ? static_cast<double>(format.sampleRate) / ratio.sampleRate
                         : 1.0;
@@ -171,6 +173,7 @@ struct LoudnessStage {
 // there was one, for its figures.
 struct WrittenPass {
     std::uint64_t frames = 0;
+    ClipCount clipping;
     std::unique_ptr<TruePeakLimiter> limiter;
 };
 
@@ -179,7 +182,8 @@ struct WrittenPass {
 WrittenPass WritePass(AudioInput& input, const FloatRun& run, BinaryFile& file, ProgressSpan span,
                       const std::optional<LoudnessStage>& loudness, LoudnessMeter* meter) {
     const OutputLayout& layout = run.layout;
-    WaveWriter writer(file, layout, LinearOutputFrames(run.plan.expectedInputFrames, run.plan.step));
+    WaveWriter writer(file, layout, LinearOutputFrames(run.plan.expectedInputFrames, run.plan.step),
+                      run.plan.inputFramesExact);
     SampleQuantiser quantiser(layout.format, run.dither);
     WrittenPass pass;
     if (loudness && loudness->limiting) {
@@ -213,6 +217,7 @@ WrittenPass WritePass(AudioInput& input, const FloatRun& run, BinaryFile& file, 
     }
     writer.Finish();
     pass.frames = writer.FramesWritten();
+    pass.clipping = quantiser.Clipping();
     return pass;
 }
 
@@ -237,7 +242,7 @@ LoudnessFigures MeasurePass(AudioInput& input, const FloatRun& run) {
 // written is measured, and written again with the gain put right (the
 // secant through the last two tries) until it is close enough.
 LoudnessOutcome WriteToLoudnessTarget(AudioInput& input, const FloatRun& run, double target, double ceilingDb,
-                                      std::uint64_t& framesWritten) {
+                                      std::uint64_t& framesWritten, ClipCount& clipping) {
     const LoudnessFigures measured = MeasurePass(input, run);
 
     LoudnessOutcome outcome;
@@ -269,6 +274,7 @@ LoudnessOutcome WriteToLoudnessTarget(AudioInput& input, const FloatRun& run, do
         const int to = stage.limiting ? 45 + 55 * (pass + 1) / kMostWritingPasses : 100;
         WrittenPass wrote = WritePass(*again, run, file, {from, to}, stage, written.get());
         framesWritten = wrote.frames;
+        clipping = wrote.clipping;
         limiter = std::move(wrote.limiter);
         if (!stage.limiting) {
             outcome.outputLoudness = target;
@@ -328,9 +334,14 @@ ConversionResult ConvertInFloatingPoint(const std::string& inputFileName, std::u
                                         const ConversionSettings& settings, const StepRatio& ratio, const Gains& gains,
                                         ConversionHost& host, const OutputOpener& openOutput) {
     const AudioFormat format = input->Format();
-    FloatRun run{
-        inputFileName, settings.input, MakePlan(format, settings, ratio, gains), CompressorCurve(settings.compressDb), {}, false, host,
-        openOutput};
+    FloatRun run{inputFileName,
+                 settings.input,
+                 MakePlan(format, settings, ratio, gains),
+                 CompressorCurve(settings.compressDb),
+                 {},
+                 false,
+                 host,
+                 openOutput};
     run.layout = LayoutFor(run.plan, settings, ratio);
     run.dither = DithersInto(run.layout, format, settings);
 
@@ -338,11 +349,13 @@ ConversionResult ConvertInFloatingPoint(const std::string& inputFileName, std::u
     result.ratio = ratio;
     if (settings.loudnessTarget) {
         result.loudness = WriteToLoudnessTarget(*input, run, *settings.loudnessTarget, settings.truePeakCeiling,
-                                                result.framesWritten);
+                                                result.framesWritten, result.clipping);
     } else {
         BinaryFile& file = openOutput();
         host.Repaint();
-        result.framesWritten = WritePass(*input, run, file, {0, 100}, std::nullopt, nullptr).frames;
+        const WrittenPass pass = WritePass(*input, run, file, {0, 100}, std::nullopt, nullptr);
+        result.framesWritten = pass.frames;
+        result.clipping = pass.clipping;
     }
     return result;
 }

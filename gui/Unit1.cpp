@@ -167,6 +167,14 @@ const char* FlagText(bool value) {
     return value ? "1" : "0";
 }
 
+// The status line once a Save has written its file: "Status: File
+// written!", and how many samples were clipped when any were.
+QString SavedStatusText(std::uint64_t clippedSamples) {
+    QString text = QStringLiteral("Status: File written!");
+    if (clippedSamples > 0) text += QStringLiteral(" (%1 samples clipped)").arg(clippedSamples);
+    return text;
+}
+
 }  // namespace
 
 // Sets the window's work for as long as it lives.
@@ -806,12 +814,13 @@ void TForm1::ButtonSaveClick() {
     request.bitrateText = TextOf(ComboBoxBitrate);
     request.settings = Settings();
     request.transcoderFolder = transcoderFolder_;
+    clippedSamples_ = 0;
     {
         // Until the Save has returned, so that a failure's box takes clicks.
         const WorkPhase working(*this, Work::Converting);
         Save(request, peakLevels, *this);
     }
-    SetStatus("Status: File written!");
+    SetCaption(LabelStatus, SavedStatusText(clippedSamples_));
 }
 
 void TForm1::ShowFailure(const SondrelError& error) {
@@ -849,6 +858,11 @@ void TForm1::BeginStage(SaveStage stage) {
 void TForm1::ShowCorrection(const StepRatio& ratio) {
     if (ratio.correctedOutputRate) AdjustOutputRate(*ratio.correctedOutputRate);
     if (ratio.correctedOutputFps) AdjustOutputFps(*ratio.correctedOutputFps);
+}
+
+void TForm1::ShowConversion(const ConversionResult& result) {
+    // A measured encode converts again: the last conversion is the output.
+    clippedSamples_ = result.clipping.samples;
 }
 
 ChildStartOptions TForm1::TranscoderOptions(SaveStage) {

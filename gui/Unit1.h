@@ -72,6 +72,7 @@ public:
     // SaveHost
     void BeginStage(SaveStage stage) override;
     void ShowCorrection(const StepRatio& ratio) override;
+    void ShowConversion(const ConversionResult& result) override;
     ChildStartOptions TranscoderOptions(SaveStage stage) override;
     void WaitForTranscoder(ChildProcess& process, SaveStage stage) override;
 
@@ -215,6 +216,8 @@ private:
     Work work_ = Work::None;
     // Escape or a stop signal asked the running work to stop.
     bool stopRequested_ = false;
+    // The samples the last conversion of a Save clipped.
+    std::uint64_t clippedSamples_ = 0;
     // Since the event loop last had a turn during the work, and whether the
     // progress bar or the status line changed since then.
     QElapsedTimer sinceLastTurn_;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "io/output_target.h"
 #include "stop_signals.h"
 #include "transcode_plan.h"
 
@@ -273,6 +274,14 @@ ChildProcess StartChildProgram(const std::string& path, const std::vector<std::s
         if (!process.errorsDescriptor_.IsOpen()) return notStarted(errno);
         posix_spawn_file_actions_adddup2(actions.get(), process.errorsDescriptor_.Get(), STDERR_FILENO);
     }
+    // Last, from a copy of its own: the actions above may have given the
+    // child another file under the number it has with us.
+    FileDescriptor handedOutput;
+    if (options.outputDescriptor >= 0) {
+        handedOutput.Reset(fcntl(options.outputDescriptor, F_DUPFD_CLOEXEC, 10));
+        if (!handedOutput.IsOpen()) return notStarted(errno);
+        posix_spawn_file_actions_adddup2(actions.get(), handedOutput.Get(), 3);
+    }
 
     // The child starts with default signal handling and nothing blocked,
     // whatever the window's toolkit did to ours. Only a stop signal that we
@@ -311,6 +320,8 @@ std::optional<std::string> TranscodeFailure(const ExitStatus& status, const std:
         if (status.code != 0) return messages::TranscoderFailed(status.code, status.detail);
         break;
     }
+    // What went into a stream cannot be looked at again.
+    if (IsStreamOutput(chosenName)) return std::nullopt;
     struct stat output {};
     if (stat(chosenName.c_str(), &output) != 0 || !S_ISREG(output.st_mode) || output.st_size == 0) {
         return messages::TranscoderWroteNothing(shownName.empty() ? chosenName : shownName);

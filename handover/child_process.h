@@ -36,7 +36,14 @@ struct ChildStartOptions {
     // other lines in OutputLines()).
     bool progressToStderr = false;
     bool captureProgress = false;
+    // A descriptor of ours that the child gets as its descriptor 3
+    // (kInheritedOutputName): where besweet.exe writes an output that is
+    // our standard output. -1: none.
+    int outputDescriptor = -1;
 };
+
+// The output name that has besweet.exe write into its descriptor 3.
+inline constexpr const char* kInheritedOutputName = "/dev/fd/3";
 
 class ChildProcess;
 
@@ -138,7 +145,7 @@ std::string ProgramFolder();
 std::string TranscoderPath(const std::string& programFolder);
 
 // Judges an ended transcoder: nothing when it exited with 0 and left a
-// non-empty `chosenName`; otherwise our message for the user: could not be
+// non-empty `chosenName` (or wrote into a stream, see IsStreamOutput); otherwise our message for the user: could not be
 // started, failed with an exit status, crashed with a signal, or wrote
 // nothing (with the transcoder's last stderr line where there is one).
 // `shownName`, when given, is the name the message gives the output, which

@@ -1,10 +1,13 @@
 #include "save.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "base/errors.h"
 #include "io/audio_input.h"
+#include "io/output_target.h"
 #include "io/replacing_file.h"
 #include "temporary_file.h"
 
@@ -43,6 +46,14 @@ void CheckAc3CarriesChannels(const std::string& inputName, const InputOptions& o
     }
 }
 
+// Copies a finished file into a stream output.
+void CopyIntoStream(const std::string& fileName, const std::string& streamName) {
+    BinaryFile finished = BinaryFile::OpenForReading(fileName);
+    BinaryFile stream = OpenStreamOutput(streamName);
+    CopyWholeFile(finished, stream);
+    stream.Close();
+}
+
 // One Save as it runs.
 class SaveRun {
 public:
@@ -78,7 +89,7 @@ private:
 
 void SaveRun::Run() {
     if (OutputNamesInput(output_, input_)) throw SondrelError(ErrorKind::SameFile, messages::kOutputIsInput);
-    plan_ = PlanOutput(output_, ReadBitrateText(), settings_, input_);
+    plan_ = PlanOutput(output_, ReadBitrateText(), settings_, input_, request_.outputType);
     settings_ = SettingsForOutput(settings_, plan_);
     ConvertUnlessTranscoderReads(plan_, input_);
     if (TemporaryNamesInput(plan_, input_)) {
@@ -107,7 +118,7 @@ void SaveRun::Run() {
     }
     // Held by this Save alone until it ends, however it ends: a second Save
     // into the same folder gets a name of its own.
-    ClaimedTemporaryFile temporary = ClaimedTemporaryFile::Claim(FolderOf(output_), input_);
+    ClaimedTemporaryFile temporary = ClaimedTemporaryFile::Claim(plan_.outputFolder, input_);
     const ConversionResult written = ConvertFileInto(input_, temporary.File(), settings_, peaks_, host_);
     host_.ShowConversion(written);
     if (plan_.measureEncoded) {
@@ -122,7 +133,7 @@ Bitrate SaveRun::ReadBitrateText() const {
     try {
         return ReadBitrate(request_.bitrateText);
     } catch (const SondrelError&) {
-        const OutputType outputType = OutputTypeOf(OutputExtension(output_));
+        const OutputType outputType = request_.outputType.value_or(OutputTypeOf(OutputExtension(output_)));
         if (request_.namesAllowedBitrates && outputType != OutputType::Wav) {
             if (const std::optional<std::int32_t> rate = PlannedOutputRateIfKnown(request_.settings, input_)) {
                 CheckEncoderAccepts(outputType, request_.bitrateText, *rate);
@@ -164,8 +175,15 @@ ChildProcess SaveRun::RunTranscoder(const std::string& wavName, const std::strin
     TranscodePlan handedOver = plan_;
     handedOver.wavFileName = wavName;
     const std::string folder = request_.transcoderFolder.empty() ? ProgramFolder() : request_.transcoderFolder;
-    ChildProcess process =
-        StartTranscoder(folder, TranscoderArguments(handedOver, encodedName), host_.TranscoderOptions(stage));
+    ChildStartOptions options = host_.TranscoderOptions(stage);
+    std::string handedName = encodedName;
+    if (encodedName == kStandardStreamName) {
+        // The transcoder's own stdout carries its progress: it gets ours as
+        // a descriptor of its own.
+        options.outputDescriptor = STDOUT_FILENO;
+        handedName = kInheritedOutputName;
+    }
+    ChildProcess process = StartTranscoder(folder, TranscoderArguments(handedOver, handedName), options);
     host_.WaitForTranscoder(process, stage);
     const std::optional<std::string> failure = TranscodeFailure(process.Status(), encodedName, output_);
     host_.TranscoderEnded(process, failure.has_value());
@@ -198,7 +216,10 @@ void SaveRun::EncodeToLoudnessTarget(ClaimedTemporaryFile& temporary, const Conv
     // The first encode is held beside the output under a name of its own
     // (the transcoder renames what it wrote over that name) until it is
     // known to be the final one; an older output stays as it was till then.
-    ReplacingFile first(output_);
+    // A stream output gets the final encode copied into it.
+    const bool stream = IsStreamOutput(output_);
+    const std::string heldName = stream ? plan_.outputFolder + "sondrel-encoded" : output_;
+    ReplacingFile first(heldName);
     const DecodedLoudness decoded = TranscodeAndMeasure(temporary.Name(), first.TemporaryName());
     // The whole distance to the target is put right, what the limiter may
     // have left of it as well as what the encoder changed; the ceiling
@@ -209,7 +230,11 @@ void SaveRun::EncodeToLoudnessTarget(ClaimedTemporaryFile& temporary, const Conv
     if (!measurable || (std::fabs(decoded.integrated - target) <= kLoudnessToCorrect &&
                         decoded.truePeak <= ceiling + kTruePeakToCorrect)) {
         host_.ShowDecodedLoudness(plan_.outputType, decoded, std::nullopt);
-        first.Commit();
+        if (stream) {
+            CopyIntoStream(first.TemporaryName(), output_);
+        } else {
+            first.Commit();
+        }
         return;
     }
 
@@ -221,7 +246,10 @@ void SaveRun::EncodeToLoudnessTarget(ClaimedTemporaryFile& temporary, const Conv
     host_.BeginStage(SaveStage::WritingTemporary);
     host_.ShowCorrection(ComputeStep(corrected, inputRate_));
     host_.ShowConversion(ConvertFileInto(input_, temporary.File(), corrected, peaks_, host_));
-    const DecodedLoudness final = TranscodeAndMeasure(temporary.Name(), output_);
+    std::optional<ReplacingFile> second;
+    if (stream) second.emplace(heldName);
+    const DecodedLoudness final = TranscodeAndMeasure(temporary.Name(), stream ? second->TemporaryName() : output_);
+    if (stream) CopyIntoStream(second->TemporaryName(), output_);
     host_.ShowDecodedLoudness(plan_.outputType, final, std::nullopt);
     if (std::fabs(final.integrated - target) > kLoudnessToWarn || final.truePeak > ceiling + kTruePeakToWarn) {
         host_.WarnDecodedLoudness(final, target, ceiling);

@@ -24,6 +24,9 @@ struct SaveRequest {
     SettingsTexts settings;
     // Where besweet.exe is; empty: the program's own folder.
     std::string transcoderFolder;
+    // The output type when the name cannot tell it ("-", standard output);
+    // nothing: the name's extension decides.
+    std::optional<OutputType> outputType;
     // A bitrate text that is no number also gets, on a second line, the
     // bitrates the encoder takes at the output rate, when the input tells
     // that rate (the converter's fuller message).
@@ -75,7 +78,10 @@ public:
     virtual void WarnDecodedLoudness(const DecodedLoudness& /*decoded*/, double /*target*/, double /*ceilingDb*/) {}
 };
 
-// Saves `request.inputFileName` under `request.outputName`. `peaks` are
+// Saves `request.inputFileName` under `request.outputName`. A regular file
+// (or a new name) is replaced once complete, through a symlink its final
+// target; a device, a named pipe, a socket and "-" (standard output) are
+// written in place. `peaks` are
 // those of the last scan: a normalised Save scans again, and a silent
 // channel keeps its earlier factor. Every check that needs no conversion
 // comes before anything is written; an older file of the output's name

@@ -8,6 +8,7 @@
 #include "base/number_text.h"
 #include "encoder_rules.h"
 #include "io/audio_input.h"
+#include "io/output_target.h"
 #include "io/wave_header.h"
 #include "step_ratio.h"
 
@@ -45,15 +46,16 @@ std::string StereoMode(std::int32_t bitrateKbps) {
 }
 
 TranscodePlan PlanOutput(const std::string& chosenName, const Bitrate& bitrateRead, const ConversionSettings& settings,
-                         const std::string& inputFileName) {
+                         const std::string& inputFileName, std::optional<OutputType> outputType) {
     const std::string stereoMode = StereoMode(bitrateRead.kbps);
     const std::string& bitrate = bitrateRead.argument;
 
     TranscodePlan plan;
     plan.bitrateKbps = bitrateRead.kbps;
-    plan.outputType = OutputTypeOf(OutputExtension(chosenName));
+    plan.outputType = outputType.value_or(OutputTypeOf(OutputExtension(chosenName)));
     plan.transcode = plan.outputType != OutputType::Wav;
-    plan.outputFolder = FolderOf(chosenName);
+    // Never beside a device: a stream's temporary file goes with the others.
+    plan.outputFolder = IsStreamOutput(chosenName) ? TemporaryFolder() : FolderOf(chosenName);
     switch (plan.outputType) {
     case OutputType::Mp2: plan.encoderArguments = {"-2lame(", "-m", stereoMode, "-e", "-b", bitrate, ")"}; break;
     case OutputType::Mp3: plan.encoderArguments = {"-lame(", "-m", stereoMode, "-p", "-b", bitrate, ")"}; break;
@@ -75,7 +77,7 @@ TranscodePlan PlanOutput(const std::string& chosenName, const Bitrate& bitrateRe
         plan.passThrough = true;
         plan.wavFileName = inputFileName;
     } else {
-        plan.wavFileName = FolderOf(chosenName) + kTemporaryFileName;
+        plan.wavFileName = plan.outputFolder + kTemporaryFileName;
     }
     return plan;
 }

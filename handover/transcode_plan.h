@@ -47,7 +47,8 @@ struct TranscodePlan {
     // for WAV output, the output folder + "Brolix.Tmp" for encoded output,
     // the input itself when passing through.
     std::string wavFileName;
-    // The folder of the chosen name, where a temporary file goes.
+    // The folder of the chosen name, where a temporary file goes (for a
+    // device, a pipe, a socket or "-", the folder of temporary files).
     std::string outputFolder;
     // The encoder's part of the transcoder's arguments, e.g.
     // {"-lame(", "-m", "s", "-p", "-b", "256", ")"}; empty for WAV output.
@@ -82,8 +83,9 @@ std::string StereoMode(std::int32_t bitrateKbps);
 // Works out output type, temporary name, encoder arguments and the
 // pass-through case from the chosen output name, the bitrate and the
 // settings' choices. Touches no file.
+// `outputType`, when given, stands for the name's extension.
 TranscodePlan PlanOutput(const std::string& chosenName, const Bitrate& bitrate, const ConversionSettings& settings,
-                         const std::string& inputFileName);
+                         const std::string& inputFileName, std::optional<OutputType> outputType = std::nullopt);
 
 // The settings as the output can take them: MP2 and MP3 always get the
 // stereo downmix, and the transcoder reads 16-bit samples.

@@ -29,7 +29,9 @@ int main(int argc, char* argv[]) {
     std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     try {
-        Transcode(ParseArguments(arguments), std::cout);
+        const TranscodeRequest request = ParseArguments(arguments);
+        // Standard output as the output: the progress goes to stderr.
+        Transcode(request, request.outputFileName == "-" ? std::cerr : std::cout);
     } catch (const SondrelError& error) {
         ReportError(error.what());
         if (error.Kind() != ErrorKind::Usage) return kExitFailure;

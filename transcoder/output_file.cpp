@@ -1,13 +1,16 @@
 #include "output_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 
 #include "base/errors.h"
 #include "io/binary_file.h"
+#include "io/output_target.h"
 #include "stop_signals.h"
 
 namespace {
@@ -38,18 +41,39 @@ void ForgetOnSignals() {
     pendingRemovalSet = 0;
 }
 
+// "/dev/fd/N": the descriptor N as the caller handed it over; -1 for any
+// other name.
+int HandedDescriptor(const std::string& fileName) {
+    constexpr std::string_view kPrefix = "/dev/fd/";
+    if (fileName.rfind(kPrefix, 0) != 0 || fileName.size() == kPrefix.size()) return -1;
+    int number = 0;
+    for (const char digit : fileName.substr(kPrefix.size())) {
+        if (digit < '0' || digit > '9' || number > 100000) return -1;
+        number = 10 * number + (digit - '0');
+    }
+    return number;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& fileName) : fileName_(fileName) {
     if (fileName.empty()) throw SondrelError("the output file name is empty");
     try {
-        // A new file's permissions, whatever the output replaces.
-        file_.emplace(fileName, ".besweet-", ReplacingFile::Permissions::OfNewFile);
+        if (const int handed = HandedDescriptor(fileName); handed >= 0) {
+            const int descriptor = fcntl(handed, F_DUPFD_CLOEXEC, 0);
+            if (descriptor < 0) throw SondrelError(FileErrorMessage(errno));
+            stream_ = BinaryFile::Adopt(descriptor, fileName);
+        } else if (const OutputTarget target = ResolveOutput(fileName); target.kind == OutputKind::Stream) {
+            stream_ = OpenStreamOutput(target.fileName);
+        } else {
+            file_.emplace(target.fileName, ".besweet-", ReplacingFile::Permissions::OfReplacedFile);
+        }
     } catch (const SondrelError& error) {
         Fail("cannot create", error);
     }
-    RemoveOnSignals(file_->TemporaryName());
     buffer_.reserve(kBufferBytes);
+    if (stream_) return;
+    RemoveOnSignals(file_->TemporaryName());
 }
 
 OutputFile::~OutputFile() {
@@ -71,16 +95,26 @@ void OutputFile::Write(const void* bytes, std::size_t count) {
 
 void OutputFile::WriteAt(std::uint64_t position, const void* bytes, std::size_t count) {
     Flush();
+    if (stream_) return;
     WriteAll(static_cast<const std::uint8_t*>(bytes), count, position);
 }
 
 const std::string& OutputFile::CompleteName() {
     Flush();
+    if (stream_) throw SondrelError("output '" + fileName_ + "' is a stream and cannot be read back to be measured");
     return file_->TemporaryName();
 }
 
 void OutputFile::Commit() {
     Flush();
+    if (stream_) {
+        try {
+            stream_->Close();
+        } catch (const SondrelError& error) {
+            Fail("cannot write", error);
+        }
+        return;
+    }
     try {
         file_->File().Close();
     } catch (const SondrelError& error) {
@@ -102,6 +136,14 @@ void OutputFile::Flush() {
 }
 
 void OutputFile::WriteAll(const std::uint8_t* bytes, std::size_t count, std::uint64_t position) {
+    if (stream_) {
+        try {
+            stream_->Write(bytes, count);
+        } catch (const SondrelError& error) {
+            Fail("cannot write", error);
+        }
+        return;
+    }
     while (count > 0) {
         const ssize_t written = pwrite(file_->File().Descriptor(), bytes, count, static_cast<off_t>(position));
         if (written < 0) {

@@ -1,7 +1,11 @@
 // The encoded output, written under a temporary name in the output's folder
 // (".besweet-" and six random characters) and renamed over the output only
 // once it is complete: a failed or interrupted run leaves no half-written
-// file, and an existing file of that name stays as it was until then.
+// file, and an existing file of that name stays as it was until then. A
+// symlink's final target is replaced so (the link stays a link), keeping the
+// replaced file's permissions. A device, a named pipe, a socket, "-"
+// (standard output) and "/dev/fd/N" (a descriptor the caller handed over)
+// are written in place, as a stream.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +28,12 @@ public:
     ~OutputFile();
 
     void Write(const void* bytes, std::size_t count);
-    // Overwrites bytes already written, from `position` on.
+    // Overwrites bytes already written, from `position` on; a stream has
+    // gone past them, and keeps them as they were.
     void WriteAt(std::uint64_t position, const void* bytes, std::size_t count);
     // Writes what is buffered and returns the name under which the file
-    // written so far can be read back before Commit().
+    // written so far can be read back before Commit(). A stream cannot be
+    // read back: throws SondrelError.
     const std::string& CompleteName();
     // Writes what is buffered, closes, and renames to the output name.
     void Commit();
@@ -42,6 +48,8 @@ private:
     // Always there once the constructor has run; emptied by the destructor
     // before the signal handler forgets the temporary name.
     std::optional<ReplacingFile> file_;
+    // A stream output instead.
+    std::optional<BinaryFile> stream_;
     std::uint64_t flushedBytes_ = 0;
     std::vector<std::uint8_t> buffer_;
 };

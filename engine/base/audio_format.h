@@ -43,6 +43,8 @@ struct AudioFormat {
     std::vector<std::uint32_t> speakers;
     // The frames the input holds, as far as its container tells.
     std::uint64_t frames = 0;
+    // False when `frames` is an estimate (from a duration).
+    bool framesExact = true;
     // What the file is, for messages: "WAV", "FLAC", ...
     std::string container;
 };

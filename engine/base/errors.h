@@ -59,6 +59,9 @@ inline constexpr const char* kTooManyOpenFiles = "Too many open files";
 inline constexpr const char* kFileAccessDenied = "File access denied";
 inline constexpr const char* kReadBeyondEnd = "Read beyond end of file";
 inline constexpr const char* kDiskFull = "Disk full";
+// A pipe or socket output whose reader has gone (EPIPE); the file's name
+// comes with the error.
+inline constexpr const char* kBrokenPipe = "Broken pipe: nothing reads this output any more";
 // A named pipe, a device or a socket given as an input: reading it could
 // wait for ever or never end.
 inline constexpr const char* kNotRegularFile = "Not a regular file";

@@ -29,6 +29,7 @@ std::string FileErrorMessage(int systemError, const std::string& fileName) {
     switch (systemError) {
     case ENOENT: return FolderExists(fileName) ? messages::kFileNotFound : messages::kInvalidFilename;
     case ENOTDIR:
+    case ELOOP:
     case ENAMETOOLONG: return messages::kInvalidFilename;
     case EMFILE:
     case ENFILE: return messages::kTooManyOpenFiles;
@@ -39,6 +40,8 @@ std::string FileErrorMessage(int systemError, const std::string& fileName) {
     case ETXTBSY: return messages::kFileAccessDenied;
     case ENOSPC:
     case EDQUOT: return messages::kDiskFull;
+    case EPIPE:
+    case ECONNRESET: return messages::kBrokenPipe;
     default: return messages::IoError(systemError);
     }
 }
@@ -134,6 +137,11 @@ std::uint64_t BinaryFile::Size() const {
     struct stat info {};
     if (::fstat(descriptor_.Get(), &info) != 0) Fail(errno);
     return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool BinaryFile::IsRegularFile() const {
+    struct stat info {};
+    return ::fstat(descriptor_.Get(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 void BinaryFile::Close() {

@@ -51,6 +51,9 @@ public:
     void SeekTo(std::uint64_t position);
     // The file's current length in bytes.
     std::uint64_t Size() const;
+    // False for a device, a pipe or a socket: what is written there cannot
+    // be sought back to.
+    bool IsRegularFile() const;
     // Closes, reporting a failure as SondrelError. Idempotent.
     void Close();
 

@@ -565,6 +565,7 @@ std::unique_ptr<MediaFile> MediaFile::Open(BinaryFile file, int trackNumber) {
     }
     if (media->track_.durationSeconds) {
         format.frames = static_cast<std::uint64_t>(*media->track_.durationSeconds * format.sampleRate + 0.5);
+        format.framesExact = false;
     }
     const std::string container = s.format->iformat->name;
     format.container = container.substr(0, container.find(','));

@@ -50,6 +50,7 @@ public:
         double seconds = track.durationSeconds.value_or(0.0) + delaySeconds_;
         if (keepSync_ && track.startMs) seconds += *track.startMs / 1000.0;
         format_.frames = seconds > 0.0 ? static_cast<std::uint64_t>(seconds * format_.sampleRate + 0.5) : 0;
+        format_.framesExact = false;
     }
 
     std::size_t ReadStereoBlock(StereoFrame* frames) override { return StereoFromSamples(*this, scratch_, frames); }

@@ -1,6 +1,7 @@
 #include "io/wave_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -159,11 +160,20 @@ void SampleQuantiser::Quantise(const double* samples, std::size_t count, std::ui
         rounded_.resize(count);
         shorts_.resize(count);
         const double* noise = dither_ ? ditherValues_.data() : nullptr;
+        double loudest = 0.0;
         for (std::size_t i = 0; i < count; ++i) {
             double value = samples[i];
             value = value == value ? value : 0.0;  // not a number: silence
             if (noise != nullptr) value += noise[i];
-            value = std::min(std::max(value, -32767.0), 32767.0);
+            rounded_[i] = value;
+            loudest = std::max(loudest, std::fabs(value));
+        }
+        // Counted only in the rare block that clips at all.
+        if (loudest >= 32767.5) {
+            for (std::size_t i = 0; i < count; ++i) clipping_.Add(rounded_[i], 32767.0);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const double value = std::min(std::max(rounded_[i], -32767.0), 32767.0);
             rounded_[i] = (value + kRoundingShift) - kRoundingShift;
         }
         for (std::size_t i = 0; i < count; ++i) shorts_[i] = static_cast<std::int16_t>(rounded_[i]);
@@ -174,6 +184,7 @@ void SampleQuantiser::Quantise(const double* samples, std::size_t count, std::ui
         for (std::size_t i = 0; i < count; ++i) {
             double value = samples[i] * 256.0;
             if (value != value) value = 0.0;
+            clipping_.Add(value, 8388607.0);
             value = std::min(std::max(value, -8388607.0), 8388607.0);
             const auto sample = static_cast<std::uint32_t>(RoundNearestEven(value));
             bytes[3 * i] = static_cast<std::uint8_t>(sample);
@@ -190,18 +201,46 @@ void SampleQuantiser::Quantise(const double* samples, std::size_t count, std::ui
     }
 }
 
-WaveWriter::WaveWriter(BinaryFile& file, const OutputLayout& layout, std::uint64_t expectedFrames)
-    : file_(file), layout_(layout), rf64_(NeedsRf64(layout, expectedFrames)) {
-    const std::vector<std::uint8_t> header = OutputHeaderBytes(layout_, 0, rf64_);
+std::vector<std::uint8_t> OpenEndedHeaderBytes(const OutputLayout& layout) {
+    std::vector<std::uint8_t> bytes = OutputHeaderBytes(layout, 0, false);
+    // The RIFF size at byte 4, the data size in the header's last 4 bytes.
+    for (int i = 0; i < 4; ++i) {
+        bytes[4 + i] = 0xFF;
+        bytes[bytes.size() - 4 + i] = 0xFF;
+    }
+    return bytes;
+}
+
+WaveWriter::WaveWriter(BinaryFile& file, const OutputLayout& layout, std::uint64_t expectedFrames, bool expectedExact)
+    : file_(file),
+      layout_(layout),
+      rf64_(NeedsRf64(layout, expectedFrames)),
+      streaming_(!file.IsRegularFile()),
+      sizesStated_(streaming_ && expectedExact),
+      statedFrames_(expectedFrames) {
+    if (streaming_ && !sizesStated_) {
+        rf64_ = false;
+        const std::vector<std::uint8_t> header = OpenEndedHeaderBytes(layout_);
+        file_.Write(header.data(), header.size());
+        return;
+    }
+    const std::vector<std::uint8_t> header = OutputHeaderBytes(layout_, sizesStated_ ? statedFrames_ : 0, rf64_);
     file_.Write(header.data(), header.size());
 }
 
+std::size_t WaveWriter::FramesTaken(std::size_t frames) const {
+    if (!sizesStated_) return frames;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(frames, statedFrames_ - frames_));
+}
+
 void WaveWriter::WriteStereoFrames(const StereoFrame* frames, std::size_t count) {
+    count = FramesTaken(count);
     file_.Write(frames, count * sizeof(StereoFrame));
     frames_ += count;
 }
 
 void WaveWriter::WriteSamples(const double* samples, std::size_t frames, SampleQuantiser& quantiser) {
+    frames = FramesTaken(frames);
     if (frames == 0) return;
     const std::size_t count = frames * static_cast<std::size_t>(layout_.channels);
     bytes_.resize(count * SampleBytes(layout_.format));
@@ -211,6 +250,20 @@ void WaveWriter::WriteSamples(const double* samples, std::size_t frames, SampleQ
 }
 
 void WaveWriter::Finish() {
+    if (streaming_) {
+        if (!sizesStated_) return;
+        // Silence for the frames the header stated and the input did not give.
+        const std::vector<std::uint8_t> silence(64 * 1024, 0);
+        std::uint64_t missingBytes = (statedFrames_ - frames_) * FrameBytes(layout_);
+        frames_ = statedFrames_;
+        missingBytes += (frames_ * FrameBytes(layout_)) & 1u;  // the pad byte
+        while (missingBytes > 0) {
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(missingBytes, silence.size()));
+            file_.Write(silence.data(), count);
+            missingBytes -= count;
+        }
+        return;
+    }
     if (!rf64_ && NeedsRf64(layout_, frames_)) {
         throw SondrelError(messages::kOutputTooLarge, file_.Name());
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/audio_format.h"
+#include "base/clipping.h"
 #include "io/binary_file.h"
 #include "io/block_reader.h"
 
@@ -44,6 +45,8 @@ public:
     SampleQuantiser(OutputSampleFormat format, bool dither) : format_(format), dither_(dither) {}
     // `count` samples into `bytes` (count x SampleBytes(format)).
     void Quantise(const double* samples, std::size_t count, std::uint8_t* bytes);
+    // The samples clipped so far.
+    const ClipCount& Clipping() const { return clipping_; }
 
 private:
     void FillDither(std::size_t count);
@@ -57,15 +60,25 @@ private:
     std::vector<double> ditherValues_;
     std::vector<double> rounded_;
     std::vector<std::int16_t> shorts_;
+    ClipCount clipping_;
 };
+
+// The header of a stream whose length is not known: RIFF and data sizes of
+// 0xFFFFFFFF, which readers of streamed WAV take as "to the end".
+std::vector<std::uint8_t> OpenEndedHeaderBytes(const OutputLayout& layout);
 
 // A WAV output being written: the header first (sized for the frames
 // expected), the frames, then the header again with the frames written.
+// A stream (a device, a pipe, a socket: no regular file) cannot be sought
+// back to: its header goes first with the final sizes, the expected count
+// when it is exact, and exactly that many frames follow (silence makes up
+// for frames that do not come, frames beyond it are left out); else it gets
+// the open-ended sizes.
 class WaveWriter {
 public:
     // Throws SondrelError when more frames come than the header's layout
     // can state (only possible when the expected count was an estimate).
-    WaveWriter(BinaryFile& file, const OutputLayout& layout, std::uint64_t expectedFrames);
+    WaveWriter(BinaryFile& file, const OutputLayout& layout, std::uint64_t expectedFrames, bool expectedExact = false);
 
     const OutputLayout& Layout() const { return layout_; }
     std::uint64_t FramesWritten() const { return frames_; }
@@ -78,9 +91,15 @@ public:
     void Finish();
 
 private:
+    // How many of `frames` a stream with stated sizes still takes.
+    std::size_t FramesTaken(std::size_t frames) const;
+
     BinaryFile& file_;
     OutputLayout layout_;
     bool rf64_;
+    bool streaming_;
+    bool sizesStated_;
+    std::uint64_t statedFrames_;
     std::uint64_t frames_ = 0;
     std::vector<std::uint8_t> bytes_;
 };

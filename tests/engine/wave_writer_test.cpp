@@ -3,7 +3,9 @@
 #include "io/wave_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "conversion.h"
@@ -113,3 +115,60 @@ TEST(OutputHeader, AnRf64InputIsReadFromItsDs64Sizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a WaveWriter puts into a pipe: `written` frames against an expected
+// count, exact or estimated.
+std::vector<std::uint8_t> StreamedBytes(std::uint64_t expected, bool exact, std::size_t written) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    BinaryFile pipeEnd = BinaryFile::Adopt(ends[1], "pipe");
+    OutputLayout layout;
+    layout.sampleRate = 44100;
+    {
+        WaveWriter writer(pipeEnd, layout, expected, exact);
+        const std::vector<StereoFrame> frames(written, StereoFrame{1000, -1000});
+        writer.WriteStereoFrames(frames.data(), frames.size());
+        writer.Finish();
+    }
+    pipeEnd.Close();
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t block[4096];
+    ssize_t got = 0;
+    while ((got = read(ends[0], block, sizeof block)) > 0) bytes.insert(bytes.end(), block, block + got);
+    close(ends[0]);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(StreamedOutput, SizesGoFirstAndTheFramesMatchThem) {
+    struct Case {
+        const char* name;
+        std::uint64_t expected;
+        bool exact;
+        std::size_t written;
+        std::uint32_t statedData;    // the header's data size
+        std::size_t framesStreamed;  // after the header
+    };
+    const Case cases[] = {
+        {"the count as expected", 100, true, 100, 400, 100},
+        {"fewer frames came: silence makes them up", 100, true, 60, 400, 100},
+        {"more frames came: the stated count is kept", 100, true, 150, 400, 100},
+        {"an estimate: open-ended sizes, every frame", 100, false, 150, 0xFFFFFFFF, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> bytes = StreamedBytes(c.expected, c.exact, c.written);
+        ASSERT_GE(bytes.size(), 44u);
+        EXPECT_EQ(U32(bytes, 40), c.statedData);
+        EXPECT_EQ(U32(bytes, 4), c.exact ? c.statedData + 36 : 0xFFFFFFFF);
+        EXPECT_EQ(bytes.size(), 44 + 4 * c.framesStreamed);
+        const std::size_t kept = std::min(c.written, c.framesStreamed);
+        EXPECT_EQ(bytes[44 + 4 * kept - 4], 1000 & 0xFF) << "the last frame written";
+        if (kept < c.framesStreamed) {
+            EXPECT_EQ(bytes.back(), 0) << "silence after it";
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QtTest>
@@ -28,6 +29,7 @@ private slots:
     void encodedOutputThroughTheTranscoder_data();
     void encodedOutputThroughTheTranscoder();
     void waveOutputLengthFollowsTheStep();
+    void clippedSamplesShowInTheStatus();
     void encodeShowsProgressAndStopsOnEscape_data();
     void encodeShowsProgressAndStopsOnEscape();
 };
@@ -72,6 +74,33 @@ void EndToEndTest::encodedOutputThroughTheTranscoder() {
     QCOMPARE(static_cast<std::uint8_t>(encoded[0]), first);
     QCOMPARE(static_cast<std::uint8_t>(encoded[1]) & mask, second);
     QVERIFY(!Exists(bench / "Brolix.Tmp"));
+}
+
+void EndToEndTest::clippedSamplesShowInTheStatus() {
+    CommandBench bench;
+    // 1000 frames: the left channel at +-20000, the right one at 5000.
+    std::string samples;
+    for (int frame = 0; frame < 1000; ++frame) {
+        const std::int16_t left = frame % 2 == 0 ? 20000 : -20000;
+        const std::int16_t right = 5000;
+        samples.append(reinterpret_cast<const char*>(&left), 2);
+        samples.append(reinterpret_cast<const char*>(&right), 2);
+    }
+    WriteFile(bench / "loud.wav", WaveHeaderBytes(44100, 4000) + samples);
+    bench.Open(bench / "loud.wav");
+    bench.form->CheckSampling->setChecked(false);
+    bench.form->CheckFrame->setChecked(false);
+    bench.form->RadioButton2->setChecked(true);  // amplify
+    bench.form->EditLR->setText(QStringLiteral("300"));
+
+    bench.Save(bench / "out.wav");
+    QCOMPARE(bench.errors.texts, QStringList());
+    // Every left sample went to 60000; no right one reached full scale.
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written! (1000 samples clipped)"));
+
+    bench.form->EditLR->setText(QStringLiteral("100"));
+    bench.Save(bench / "out.wav");
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
 }
 
 void EndToEndTest::waveOutputLengthFollowsTheStep() {
