@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "command_line.h"
 #include "stop_signals.h"
+#include "track_description.h"
 
 namespace {
 
@@ -107,6 +108,13 @@ void ConsoleHost::ShowCorrection(const StepRatio& ratio) {
 }
 
 void ConsoleHost::ShowConversion(const ConversionResult& result) {
+    // A second conversion of the same input (an encode put right for its
+    // loudness) meets the same things: they are told once.
+    if (!inputReported_) {
+        for (const std::string& line : DescribeInputReport(result.input))
+            Note("warning: '" + inputName_ + "': " + line);
+        inputReported_ = true;
+    }
     if (!result.loudness) return;
     const LoudnessOutcome& outcome = *result.loudness;
     EndBar();

@@ -327,6 +327,7 @@ ConversionResult RunConversion(const std::string& inputFileName, const Conversio
     ConversionResult result;
     result.framesWritten = writer.FramesWritten();
     result.ratio = ratio;
+    result.input = input->Report();
     return result;
 }
 

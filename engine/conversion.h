@@ -8,6 +8,7 @@
 #include <string>
 
 #include "conversion_settings.h"
+#include "io/audio_input.h"
 #include "io/binary_file.h"
 #include "peak_scan.h"
 #include "step_ratio.h"
@@ -19,6 +20,8 @@ struct ConversionResult {
     StepRatio ratio;
     // What the loudness target came to; nothing without one.
     std::optional<LoudnessOutcome> loudness;
+    // What reading the input met: damaged frames, gaps, where it broke off.
+    InputReport input;
 };
 
 // Converts `inputFileName` into the WAV file `wavFileName`. Raises

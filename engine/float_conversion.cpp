@@ -328,9 +328,14 @@ ConversionResult ConvertInFloatingPoint(const std::string& inputFileName, std::u
                                         const ConversionSettings& settings, const StepRatio& ratio, const Gains& gains,
                                         ConversionHost& host, const OutputOpener& openOutput) {
     const AudioFormat format = input->Format();
-    FloatRun run{
-        inputFileName, settings.input, MakePlan(format, settings, ratio, gains), CompressorCurve(settings.compressDb), {}, false, host,
-        openOutput};
+    FloatRun run{inputFileName,
+                 settings.input,
+                 MakePlan(format, settings, ratio, gains),
+                 CompressorCurve(settings.compressDb),
+                 {},
+                 false,
+                 host,
+                 openOutput};
     run.layout = LayoutFor(run.plan, settings, ratio);
     run.dither = DithersInto(run.layout, format, settings);
 
@@ -344,5 +349,8 @@ ConversionResult ConvertInFloatingPoint(const std::string& inputFileName, std::u
         host.Repaint();
         result.framesWritten = WritePass(*input, run, file, {0, 100}, std::nullopt, nullptr).frames;
     }
+    // A loudness target's measuring pass read this input to its end, and
+    // each writing pass reads the same file again.
+    result.input = input->Report();
     return result;
 }

@@ -17,11 +17,12 @@ constexpr double kTruePeakToCorrect = 0.3;  // dB over the ceiling
 constexpr double kLoudnessToWarn = 0.3;     // LU
 constexpr double kTruePeakToWarn = 0.5;     // dB over the ceiling
 
-// The input's sample rate as far as its header tells; nothing when it
-// cannot be read (it fails with its own message where the Save first reads
-// it).
-std::optional<std::int32_t> InputSampleRateIfKnown(const std::string& inputFileName) {
+// The sample rate of the input's chosen track as far as its header tells;
+// nothing when it cannot be read (it fails with its own message where the
+// Save first reads it).
+std::optional<std::int32_t> InputSampleRateIfKnown(const std::string& inputFileName, const InputOptions& options) {
     try {
+        if (options.track != 0) return OpenAudioInput(inputFileName, options)->Format().sampleRate;
         return ProbeSampleRate(inputFileName);
     } catch (const SondrelError&) {
         return std::nullopt;
@@ -138,7 +139,7 @@ void SaveRun::CheckEncodedOutput() {
     // The transcoder replaces its output by a rename, which would go round
     // a protected file's permissions.
     RefuseReadOnlyFile(output_);
-    if (const std::optional<std::int32_t> inputRate = InputSampleRateIfKnown(input_)) {
+    if (const std::optional<std::int32_t> inputRate = InputSampleRateIfKnown(input_, settings_.input)) {
         ReadOutputRate(request_.settings, settings_);
         outputRateRead_ = true;
         CheckEncoderAccepts(plan_, PlannedOutputRate(settings_, *inputRate));
