@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/errors.h"
+#include "flac_output.h"
 #include "io/audio_input.h"
 #include "io/replacing_file.h"
 #include "temporary_file.h"
@@ -61,6 +62,7 @@ private:
     Bitrate ReadBitrateText() const;
     void CheckEncodedOutput();
     void ReadInputAndNumbers();
+    void WriteFlac();
     ChildProcess RunTranscoder(const std::string& wavName, const std::string& encodedName, SaveStage stage);
     DecodedLoudness TranscodeAndMeasure(const std::string& wavName, const std::string& encodedName);
     void EncodeToLoudnessTarget(ClaimedTemporaryFile& temporary, const ConversionResult& written);
@@ -85,6 +87,9 @@ void SaveRun::Run() {
     if (TemporaryNamesInput(plan_, input_)) {
         throw SondrelError(ErrorKind::SameFile, messages::TemporaryIsInput(plan_.wavFileName));
     }
+    if (plan_.outputType == OutputType::Flac && settings_.outputFormat == OutputSampleFormat::Float32) {
+        throw SondrelError(messages::kFlacTakesIntegers);
+    }
 
     host_.BeginStage(SaveStage::Checking);
     ReadFrameRates(request_.settings, settings_);
@@ -102,6 +107,10 @@ void SaveRun::Run() {
         return;
     }
     ReadInputAndNumbers();
+    if (plan_.outputType == OutputType::Flac) {
+        WriteFlac();
+        return;
+    }
     if (!plan_.transcode) {
         host_.ShowConversion(ConvertFile(input_, output_, settings_, peaks_, host_));
         return;
@@ -155,6 +164,19 @@ void SaveRun::ReadInputAndNumbers() {
     if (!outputRateRead_) ReadOutputRate(request_.settings, settings_);
     host_.ShowCorrection(ComputeStep(settings_, inputRate_));
     ReadPercentages(request_.settings, settings_);
+}
+
+// FLAC is encoded from a WAV file of the conversion, held by this Save
+// alone, into a file that replaces the output once complete.
+void SaveRun::WriteFlac() {
+    RefuseUnreplaceable(output_);
+    ClaimedTemporaryFile temporary = ClaimedTemporaryFile::Claim(FolderOf(output_), input_);
+    host_.ShowConversion(ConvertFileInto(input_, temporary.File(), settings_, peaks_, host_));
+    if (host_.StopRequested()) throw SondrelError::Cancelled();
+    host_.BeginStage(SaveStage::Encoding);
+    ReplacingFile flac(output_);
+    EncodeFlac(temporary.Name(), flac.File(), host_);
+    flac.Commit();
 }
 
 // Hands `wavName` to besweet.exe, which encodes it into `encodedName` (the

@@ -23,6 +23,7 @@ OutputType OutputTypeOf(const std::string& upperCaseExtension) {
     if (upperCaseExtension == ".MP2") return OutputType::Mp2;
     if (upperCaseExtension == ".MP3") return OutputType::Mp3;
     if (upperCaseExtension == ".AC3") return OutputType::Ac3;
+    if (upperCaseExtension == ".FLAC") return OutputType::Flac;
     return OutputType::Wav;
 }
 
@@ -52,7 +53,7 @@ TranscodePlan PlanOutput(const std::string& chosenName, const Bitrate& bitrateRe
     TranscodePlan plan;
     plan.bitrateKbps = bitrateRead.kbps;
     plan.outputType = OutputTypeOf(OutputExtension(chosenName));
-    plan.transcode = plan.outputType != OutputType::Wav;
+    plan.transcode = plan.outputType != OutputType::Wav && plan.outputType != OutputType::Flac;
     plan.outputFolder = FolderOf(chosenName);
     switch (plan.outputType) {
     case OutputType::Mp2: plan.encoderArguments = {"-2lame(", "-m", stereoMode, "-e", "-b", bitrate, ")"}; break;
@@ -64,10 +65,13 @@ TranscodePlan PlanOutput(const std::string& chosenName, const Bitrate& bitrateRe
                                          {"-dialnorm", std::to_string(DialnormFor(*settings.loudnessTarget))});
         }
         break;
-    case OutputType::Wav: break;
+    case OutputType::Wav:
+    case OutputType::Flac: break;
     }
     plan.measureEncoded = plan.transcode && settings.loudnessTarget.has_value();
-    if (!plan.transcode) {
+    if (plan.outputType == OutputType::Flac) {
+        plan.wavFileName = FolderOf(chosenName) + kTemporaryFileName;
+    } else if (!plan.transcode) {
         plan.wavFileName = chosenName;
     } else if (!settings.modifyVolume && !settings.modifySampling && !settings.modifyFrame &&
                !settings.loudnessTarget) {
@@ -125,10 +129,11 @@ std::optional<std::int32_t> PlannedOutputRateIfKnown(const SettingsTexts& texts,
 
 namespace {
 
-// Nothing for WAV output, which has no encoder.
+// Nothing for WAV and FLAC output, which take any bitrate.
 std::optional<OutputFormat> EncodedFormat(OutputType outputType) {
     switch (outputType) {
-    case OutputType::Wav: return std::nullopt;
+    case OutputType::Wav:
+    case OutputType::Flac: return std::nullopt;
     case OutputType::Mp2: return OutputFormat::Mp2;
     case OutputType::Mp3: return OutputFormat::Mp3;
     case OutputType::Ac3: return OutputFormat::Ac3;
