@@ -27,6 +27,7 @@ constexpr OptionSpec kOptions[] = {
     {0, "version", false, false},     {'t', "track", true, true},
     {'i', "info", true, false},       {0, "json", false, false},
     {0, "delay", true, true},         {0, "no-sync", false, true},
+    {0, "no-metadata", false, true},
 };
 
 void Apply(CommandLine& line, const OptionSpec& option, const std::string& value) {
@@ -87,6 +88,8 @@ void Apply(CommandLine& line, const OptionSpec& option, const std::string& value
         line.delay = value;
     else if (name == "no-sync")
         line.noSync = true;
+    else if (name == "no-metadata")
+        line.noMetadata = true;
     if (option.shapesConversion) {
         line.conversionOptions.push_back("--" + name + (option.takesValue ? "=" + value : std::string{}));
     }
@@ -235,6 +238,7 @@ SettingsTexts SettingsFrom(const CommandLine& line) {
     if (line.loudness) settings.loudnessTarget = RealOption(*line.loudness, -60.0, -10.0, "--loudness", "LUFS");
     if (line.truePeak) settings.truePeakCeiling = RealOption(*line.truePeak, -9.0, 0.0, "--true-peak", "dBTP");
     settings.input = InputOptionsFrom(line);
+    settings.keepMetadata = !line.noMetadata;
     return texts;
 }
 
@@ -278,6 +282,9 @@ std::string UsageText() {
            "                       in the input's timeline: -f scales it with the speed\n"
            "      --no-sync        read the samples as they come, not placed by the\n"
            "                       container's timestamps (its start delay, gaps)\n"
+           "      --no-metadata    carry nothing of what describes the input into a WAV\n"
+           "                       output (a WAV input's bext, LIST/INFO and iXML, a film\n"
+           "                       track's title and language)\n"
            "  A film's track is placed so that its first sample sits at the picture's\n"
            "  time 0; what reading mended or lost (damaged frames, gaps, a file that\n"
            "  breaks off) is told as warnings after the run.\n"

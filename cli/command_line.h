@@ -37,6 +37,7 @@ struct CommandLine {
     bool json = false;                        // --json
     std::optional<std::string> delay;         // --delay MS
     bool noSync = false;                      // --no-sync
+    bool noMetadata = false;                  // --no-metadata
     bool quiet = false;
     bool help = false;
     bool version = false;
