@@ -45,10 +45,11 @@ std::string FullNameLetterCaseAside(const std::string& name) {
 
 }  // namespace
 
+// wav, flac, mp2, mp3 or ac3 in any letter case.
 void CheckExtension(const std::string& extension) {
     const std::string lower = LowerCase(extension);
-    if (lower != "wav" && lower != "mp2" && lower != "mp3" && lower != "ac3") {
-        throw SondrelError::Usage("--extension takes wav, mp2, mp3 or ac3, not '" + extension + "'");
+    if (lower != "wav" && lower != "flac" && lower != "mp2" && lower != "mp3" && lower != "ac3") {
+        throw SondrelError::Usage("--extension takes wav, flac, mp2, mp3 or ac3, not '" + extension + "'");
     }
 }
 

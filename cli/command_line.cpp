@@ -24,7 +24,10 @@ constexpr OptionSpec kOptions[] = {
     {'m', "measure", false, true},    {'o', "output-folder", true, false},
     {'e', "extension", true, false},  {'j', "jobs", true, false},
     {'q', "quiet", false, false},     {'h', "help", false, false},
-    {0, "version", false, false},
+    {0, "version", false, false},     {'t', "track", true, true},
+    {'i', "info", true, false},       {0, "json", false, false},
+    {0, "delay", true, true},         {0, "no-sync", false, true},
+    {0, "no-metadata", false, true},
 };
 
 void Apply(CommandLine& line, const OptionSpec& option, const std::string& value) {
@@ -75,6 +78,18 @@ void Apply(CommandLine& line, const OptionSpec& option, const std::string& value
         line.help = true;
     else if (name == "version")
         line.version = true;
+    else if (name == "track")
+        line.track = value;
+    else if (name == "info")
+        line.info = value;
+    else if (name == "json")
+        line.json = true;
+    else if (name == "delay")
+        line.delay = value;
+    else if (name == "no-sync")
+        line.noSync = true;
+    else if (name == "no-metadata")
+        line.noMetadata = true;
     if (option.shapesConversion) {
         line.conversionOptions.push_back("--" + name + (option.takesValue ? "=" + value : std::string{}));
     }
@@ -92,6 +107,23 @@ double RealOption(const std::string& text, double lowest, double highest, const 
 }
 
 }  // namespace
+
+InputOptions InputOptionsFrom(const CommandLine& line) {
+    InputOptions options;
+    if (line.track) {
+        // Plain decimal digits: "1", "12"; no sign, no blank.
+        const std::string& text = *line.track;
+        const bool digits =
+            !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
+        options.track = digits ? std::stoi(text) : 0;
+        if (options.track < 1)
+            throw SondrelError::Usage("--track takes a track number from 1 to 9999, not '" + text + "'");
+    }
+    constexpr double kLongestDelayMs = 3600000.0;  // an hour
+    if (line.delay) options.delayMs = RealOption(*line.delay, -kLongestDelayMs, kLongestDelayMs, "--delay", "ms");
+    options.keepSync = !line.noSync;
+    return options;
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
@@ -205,6 +237,8 @@ SettingsTexts SettingsFrom(const CommandLine& line) {
     settings.dither = !line.noDither;
     if (line.loudness) settings.loudnessTarget = RealOption(*line.loudness, -60.0, -10.0, "--loudness", "LUFS");
     if (line.truePeak) settings.truePeakCeiling = RealOption(*line.truePeak, -9.0, 0.0, "--true-peak", "dBTP");
+    settings.input = InputOptionsFrom(line);
+    settings.keepMetadata = !line.noMetadata;
     return texts;
 }
 
@@ -212,10 +246,13 @@ std::string UsageText() {
     return "Usage: sondrel-convert [OPTIONS] INPUT OUTPUT\n"
            "       sondrel-convert [OPTIONS] INPUT... -o DIR -e EXT [-j N]\n"
            "       sondrel-convert -m INPUT\n"
+           "       sondrel-convert -i INPUT [--json]\n"
            "Converts an audio file (WAV, RF64, W64, AIFF, FLAC and what else libsndfile\n"
-           "reads): volume or loudness, dynamic range, speed for a new video frame rate,\n"
+           "reads) or the audio track of a film (MKV, MP4, TS, VOB, AVI; AC3, DTS, AAC,\n"
+           "...): volume or loudness, dynamic range, speed for a new video frame rate,\n"
            "sample rate. An OUTPUT ending in .mp2, .mp3 or .ac3 is encoded by besweet.exe\n"
-           "from this program's folder; any other name is written as a WAV file. Without\n"
+           "from this program's folder, one ending in .flac is written as FLAC (16 or\n"
+           "24 bits from --bits); any other name is written as a WAV file. Without\n"
            "options the samples are copied unchanged. OUTPUT \"-\" is standard output;\n"
            "a device, pipe or socket is written in place, a symlink's target replaced.\n"
            "\n"
@@ -235,6 +272,24 @@ std::string UsageText() {
            "  -m, --measure        print the loudness, loudness range, true peak and\n"
            "                       sample peak of INPUT and write nothing\n"
            "\n"
+           "Films and their tracks:\n"
+           "  -t, --track N        the N-th audio track (1 for the first; default: the\n"
+           "                       container's default track, else the first)\n"
+           "  -i, --info INPUT     list the audio tracks of INPUT and write nothing:\n"
+           "                       codec, channels, rate, bits, language, title, default,\n"
+           "                       duration, start against the picture in ms\n"
+           "      --json           -i and -m print JSON on stdout, for scripts\n"
+           "      --delay MS       shift the track by MS ms (decimal; negative: earlier),\n"
+           "                       in the input's timeline: -f scales it with the speed\n"
+           "      --no-sync        read the samples as they come, not placed by the\n"
+           "                       container's timestamps (its start delay, gaps)\n"
+           "      --no-metadata    carry nothing of what describes the input into a WAV\n"
+           "                       output (a WAV input's bext, LIST/INFO and iXML, a film\n"
+           "                       track's title and language)\n"
+           "  A film's track is placed so that its first sample sits at the picture's\n"
+           "  time 0; what reading mended or lost (damaged frames, gaps, a file that\n"
+           "  breaks off) is told as warnings after the run.\n"
+           "\n"
            "Speed and sample rate:\n"
            "  -s, --rate HZ        change the sample rate to HZ\n"
            "  -f, --fps IN:OUT     change the speed for a frame rate change, e.g. 25:23.976\n"
@@ -249,7 +304,8 @@ std::string UsageText() {
            "      --centre DB      level of the centre channel in the downmix (default -3)\n"
            "      --surround DB    level of the surround channels in the downmix\n"
            "                       (default -3)\n"
-           "      --bits FORMAT    WAV output as 16 (default), 24 or f32 (32-bit float)\n"
+           "      --bits FORMAT    WAV output as 16 (default), 24 or f32 (32-bit float);\n"
+           "                       FLAC output as 16 or 24\n"
            "      --no-dither      round instead of dithering when more than 16 bits\n"
            "                       become 16\n"
            "\n"
@@ -259,7 +315,7 @@ std::string UsageText() {
            "                       named as the INPUT without its last extension,\n"
            "                       then \".\" and EXT\n"
            "  -e, --extension EXT  the output type of a batch, or of OUTPUT \"-\": wav,\n"
-           "                       mp2, mp3 or ac3\n"
+           "                       flac, mp2, mp3 or ac3\n"
            "  -j, --jobs N         convert N files at once, 1 to 99 (default: the\n"
            "                       number of cores)\n"
            "  A failing file does not stop the others; the last lines sum the batch\n"

@@ -32,6 +32,12 @@ struct CommandLine {
     std::optional<std::string> outputFolder;  // -o/--output-folder DIR (batch)
     std::optional<std::string> extension;     // -e/--extension EXT (batch)
     std::optional<std::string> jobs;          // -j/--jobs N (batch)
+    std::optional<std::string> track;         // -t/--track N
+    std::optional<std::string> info;          // -i/--info INPUT
+    bool json = false;                        // --json
+    std::optional<std::string> delay;         // --delay MS
+    bool noSync = false;                      // --no-sync
+    bool noMetadata = false;                  // --no-metadata
     bool quiet = false;
     bool help = false;
     bool version = false;
@@ -65,6 +71,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // out of their range. Looks at no file name: the single and the batch form
 // count those.
 SettingsTexts SettingsFrom(const CommandLine& line);
+
+// Which track of the input and where its samples go in time: --track,
+// --delay and --no-sync. Throws a usage error for a track number or a
+// delay that is no such number.
+InputOptions InputOptionsFrom(const CommandLine& line);
 
 // The usage text printed by --help.
 std::string UsageText();

@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "io/output_target.h"
 #include "stop_signals.h"
+#include "track_description.h"
 
 namespace {
 
@@ -122,6 +123,13 @@ void ConsoleHost::ReportClipping() {
 void ConsoleHost::ShowConversion(const ConversionResult& result) {
     // A measured encode converts again: the last conversion is the output.
     clipping_ = result.clipping;
+    // A second conversion of the same input (an encode put right for its
+    // loudness) meets the same things: they are told once.
+    if (!inputReported_) {
+        for (const std::string& line : DescribeInputReport(result.input))
+            Note("warning: '" + inputName_ + "': " + line);
+        inputReported_ = true;
+    }
     if (!result.loudness) return;
     const LoudnessOutcome& outcome = *result.loudness;
     EndBar();

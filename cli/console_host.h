@@ -11,9 +11,10 @@
 
 class ConsoleHost : public SaveHost {
 public:
-    // `outputName`: what the converter writes, for the line that names it.
-    ConsoleHost(bool showProgress, std::string outputName = {})
-        : showProgress_(showProgress), outputName_(std::move(outputName)) {}
+    // `outputName`: what the converter writes, for the line that names it;
+    // `inputName`: what it reads, for the warnings about it.
+    ConsoleHost(bool showProgress, std::string outputName = {}, std::string inputName = {})
+        : showProgress_(showProgress), outputName_(std::move(outputName)), inputName_(std::move(inputName)) {}
     ~ConsoleHost() override { EndBar(); }
 
     // Names the bar of the next scan or run ("reading", "writing").
@@ -38,7 +39,8 @@ public:
     void ShowCorrection(const StepRatio& ratio) override;
     // What a loudness target came to, on stdout: "Loudness -23.0 LUFS
     // (input -17.8 LUFS): gain -5.2 dB", with what the limiter did; a
-    // warning on stderr when the target could not be reached.
+    // warning on stderr when the target could not be reached; a warning for
+    // each thing reading the input mended or lost.
     void ShowConversion(const ConversionResult& result) override;
     ChildStartOptions TranscoderOptions(SaveStage stage) override;
     void WaitForTranscoder(ChildProcess& process, SaveStage stage) override;
@@ -56,8 +58,10 @@ private:
 
     bool showProgress_;
     std::string outputName_;
+    std::string inputName_;
     std::string stage_;
     int shownPercent_ = -1;
     ClipCount clipping_;
     bool barDrawn_ = false;
+    bool inputReported_ = false;
 };

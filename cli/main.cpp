@@ -37,6 +37,13 @@ int MeasureSingleFile(const CommandLine& line) {
     return kWritten;
 }
 
+int ShowTrackList(const CommandLine& line) {
+    if (!line.files.empty()) throw SondrelError::Usage("--info takes one INPUT and no OUTPUT");
+    if (line.measure) throw SondrelError::Usage("--info and --measure cannot be used together");
+    ShowTracks(line, *line.info);
+    return kWritten;
+}
+
 int ConvertSingleFile(const CommandLine& line) {
     if (line.jobs) throw SondrelError::Usage("--jobs is for a batch, with --output-folder and --extension");
     if (line.files.size() != 2) {
@@ -67,6 +74,11 @@ int main(int argc, char** argv) {
         if (line.version) {
             std::printf("%s %s\n", kProgramName, SONDREL_VERSION);
             return kWritten;
+        }
+        if (line.json && !line.info && !line.measure) throw SondrelError::Usage("--json needs --info or --measure");
+        if (line.info) {
+            if (IsBatch(line)) throw SondrelError::Usage("--info takes one INPUT, not a batch");
+            return ShowTrackList(line);
         }
         if (IsBatch(line)) return RunBatch(line);
         return line.measure ? MeasureSingleFile(line) : ConvertSingleFile(line);

@@ -16,6 +16,10 @@
 void ConvertOneFile(const CommandLine& line, const SettingsTexts& settings, const std::string& inputName,
                     const std::string& outputName);
 
+// Prints the audio tracks of `inputName` on stdout, one line each (or as
+// JSON with --json); with --track only that one. Throws SondrelError.
+void ShowTracks(const CommandLine& line, const std::string& inputName);
+
 // Prints the loudness figures of `inputName` (integrated loudness, loudness
-// range, true peak, sample peak) on stdout. Throws SondrelError.
+// range, true peak, sample peak) on stdout, as JSON with --json. Throws SondrelError.
 void MeasureOneFile(const CommandLine& line, const std::string& inputName);

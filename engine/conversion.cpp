@@ -19,6 +19,7 @@
 #include "io/output_target.h"
 #include "io/replacing_file.h"
 #include "io/wave_header.h"
+#include "io/wave_metadata.h"
 #include "io/wave_writer.h"
 #include "step_ratio.h"
 
@@ -383,12 +384,9 @@ ConversionResult RunConversion(const std::string& inputFileName, const Conversio
     result.framesWritten = writer.FramesWritten();
     result.ratio = ratio;
     result.clipping = state.clipping;
+    result.input = input->Report();
     return result;
 }
-
-}  // namespace
-
-namespace {
 
 // A device, a pipe, a socket or standard output, written where it stands.
 // A loudness target writes more than one pass: those go into a file of
@@ -412,6 +410,43 @@ ConversionResult ConvertIntoStream(const std::string& inputFileName, const std::
     return result;
 }
 
+// What describes the input, as the output carries it: a WAV file's own
+// chunks, its bext time reference moved to the output's timeline; or the
+// title and language of a film's track. Nothing when the input cannot say.
+std::vector<WaveChunk> CarriedMetadata(const std::string& inputFileName, const ConversionSettings& settings,
+                                       const ConversionResult& result) {
+    try {
+        std::vector<WaveChunk> chunks = ReadWaveMetadata(inputFileName);
+        if (!chunks.empty()) {
+            for (WaveChunk& chunk : chunks) {
+                if (std::string(chunk.id.data(), 4) == "bext") {
+                    MoveTimeReference(chunk, result.input.startShiftFrames, result.ratio.step);
+                }
+            }
+            return chunks;
+        }
+        const std::vector<AudioTrack> tracks = ListAudioTracks(inputFileName);
+        if (tracks.empty()) return {};
+        // The track the reader took: the one asked for, else the default
+        // one, else the first.
+        const AudioTrack* track = &tracks.front();
+        if (settings.input.track > 0 && static_cast<std::size_t>(settings.input.track) <= tracks.size()) {
+            track = &tracks[static_cast<std::size_t>(settings.input.track - 1)];
+        } else if (settings.input.track == 0) {
+            const auto isDefault =
+                std::find_if(tracks.begin(), tracks.end(), [](const AudioTrack& t) { return t.isDefault; });
+            if (isDefault != tracks.end()) track = &*isDefault;
+        }
+        const WaveChunk info = TrackInfoChunk(track->title, track->language);
+        if (info.body.empty()) return {};
+        return {info};
+    } catch (const SondrelError&) {
+        // The conversion has read the input: what it cannot tell of itself
+        // is left out.
+        return {};
+    }
+}
+
 }  // namespace
 
 ConversionResult ConvertFile(const std::string& inputFileName, const std::string& wavFileName,
@@ -430,7 +465,10 @@ ConversionResult ConvertFile(const std::string& inputFileName, const std::string
         output->File().SeekTo(0);
         return output->File();
     });
-    if (output) output->Commit();
+    if (output) {
+        if (settings.keepMetadata) AppendWaveChunks(output->File(), CarriedMetadata(inputFileName, settings, result));
+        output->Commit();
+    }
     return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/clipping.h"
 #include "conversion_settings.h"
+#include "io/audio_input.h"
 #include "io/binary_file.h"
 #include "peak_scan.h"
 #include "step_ratio.h"
@@ -22,6 +23,8 @@ struct ConversionResult {
     std::optional<LoudnessOutcome> loudness;
     // The samples clipped to the output's range (none for float output).
     ClipCount clipping;
+    // What reading the input met: damaged frames, gaps, where it broke off.
+    InputReport input;
 };
 
 // Converts `inputFileName` into the WAV file `wavFileName`. Raises

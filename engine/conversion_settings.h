@@ -38,6 +38,9 @@ struct ConversionSettings {
     double truePeakCeiling = -1.0;         // dBTP, together with loudnessTarget
     // Which track of the input, and where its samples go in time.
     InputOptions input;
+    // A WAV output carries what describes the input (a WAV file's bext,
+    // LIST/INFO and iXML chunks, a film track's title and language).
+    bool keepMetadata = true;
 };
 
 // What a conversion to a loudness target came to.

@@ -357,5 +357,8 @@ ConversionResult ConvertInFloatingPoint(const std::string& inputFileName, std::u
         result.framesWritten = pass.frames;
         result.clipping = pass.clipping;
     }
+    // A loudness target's measuring pass read this input to its end, and
+    // each writing pass reads the same file again.
+    result.input = input->Report();
     return result;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/errors.h"
+#include "flac_output.h"
 #include "io/audio_input.h"
 #include "io/output_target.h"
 #include "io/replacing_file.h"
@@ -20,11 +21,12 @@ constexpr double kTruePeakToCorrect = 0.3;  // dB over the ceiling
 constexpr double kLoudnessToWarn = 0.3;     // LU
 constexpr double kTruePeakToWarn = 0.5;     // dB over the ceiling
 
-// The input's sample rate as far as its header tells; nothing when it
-// cannot be read (it fails with its own message where the Save first reads
-// it).
-std::optional<std::int32_t> InputSampleRateIfKnown(const std::string& inputFileName) {
+// The sample rate of the input's chosen track as far as its header tells;
+// nothing when it cannot be read (it fails with its own message where the
+// Save first reads it).
+std::optional<std::int32_t> InputSampleRateIfKnown(const std::string& inputFileName, const InputOptions& options) {
     try {
+        if (options.track != 0) return OpenAudioInput(inputFileName, options)->Format().sampleRate;
         return ProbeSampleRate(inputFileName);
     } catch (const SondrelError&) {
         return std::nullopt;
@@ -71,6 +73,7 @@ private:
     Bitrate ReadBitrateText() const;
     void CheckEncodedOutput();
     void ReadInputAndNumbers();
+    void WriteFlac();
     ChildProcess RunTranscoder(const std::string& wavName, const std::string& encodedName, SaveStage stage);
     DecodedLoudness TranscodeAndMeasure(const std::string& wavName, const std::string& encodedName);
     void EncodeToLoudnessTarget(ClaimedTemporaryFile& temporary, const ConversionResult& written);
@@ -95,6 +98,9 @@ void SaveRun::Run() {
     if (TemporaryNamesInput(plan_, input_)) {
         throw SondrelError(ErrorKind::SameFile, messages::TemporaryIsInput(plan_.wavFileName));
     }
+    if (plan_.outputType == OutputType::Flac && settings_.outputFormat == OutputSampleFormat::Float32) {
+        throw SondrelError(messages::kFlacTakesIntegers);
+    }
 
     host_.BeginStage(SaveStage::Checking);
     ReadFrameRates(request_.settings, settings_);
@@ -112,6 +118,10 @@ void SaveRun::Run() {
         return;
     }
     ReadInputAndNumbers();
+    if (plan_.outputType == OutputType::Flac) {
+        WriteFlac();
+        return;
+    }
     if (!plan_.transcode) {
         host_.ShowConversion(ConvertFile(input_, output_, settings_, peaks_, host_));
         return;
@@ -149,7 +159,7 @@ void SaveRun::CheckEncodedOutput() {
     // The transcoder replaces its output by a rename, which would go round
     // a protected file's permissions.
     RefuseReadOnlyFile(output_);
-    if (const std::optional<std::int32_t> inputRate = InputSampleRateIfKnown(input_)) {
+    if (const std::optional<std::int32_t> inputRate = InputSampleRateIfKnown(input_, settings_.input)) {
         ReadOutputRate(request_.settings, settings_);
         outputRateRead_ = true;
         CheckEncoderAccepts(plan_, PlannedOutputRate(settings_, *inputRate));
@@ -165,6 +175,31 @@ void SaveRun::ReadInputAndNumbers() {
     if (!outputRateRead_) ReadOutputRate(request_.settings, settings_);
     host_.ShowCorrection(ComputeStep(settings_, inputRate_));
     ReadPercentages(request_.settings, settings_);
+}
+
+// FLAC is encoded from a WAV file of the conversion, held by this Save
+// alone, into a file that replaces the output (a symlink's target) once
+// complete. The encoder seeks back to finish its header, so a stream output
+// gets the finished encode copied into it.
+void SaveRun::WriteFlac() {
+    const OutputTarget target = ResolveOutput(output_);
+    const bool stream = target.kind == OutputKind::Stream;
+    if (!stream) RefuseUnreplaceable(target.fileName);
+    ClaimedTemporaryFile temporary = ClaimedTemporaryFile::Claim(plan_.outputFolder, input_);
+    host_.ShowConversion(ConvertFileInto(input_, temporary.File(), settings_, peaks_, host_));
+    if (host_.StopRequested()) throw SondrelError::Cancelled();
+    host_.BeginStage(SaveStage::Encoding);
+    if (stream) {
+        BinaryFile encoded = AnonymousFileIn({});
+        EncodeFlac(temporary.Name(), encoded, host_);
+        BinaryFile destination = OpenStreamOutput(output_);
+        CopyWholeFile(encoded, destination);
+        destination.Close();
+        return;
+    }
+    ReplacingFile flac(target.fileName);
+    EncodeFlac(temporary.Name(), flac.File(), host_);
+    flac.Commit();
 }
 
 // Hands `wavName` to besweet.exe, which encodes it into `encodedName` (the

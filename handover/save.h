@@ -42,7 +42,7 @@ enum class SaveStage {
     WritingTemporary,  // into the transcoder's WAV file (also entered when the input passes through)
     Transcoding,       // besweet.exe encodes
     Encoding,          // a measured encode (a loudness target): besweet.exe encodes, then
-                       // decodes what it wrote and measures it
+                       // decodes what it wrote and measures it; or the FLAC encode
 };
 
 // The target and the ceiling of the encode that follows a measured encode

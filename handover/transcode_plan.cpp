@@ -24,6 +24,7 @@ OutputType OutputTypeOf(const std::string& upperCaseExtension) {
     if (upperCaseExtension == ".MP2") return OutputType::Mp2;
     if (upperCaseExtension == ".MP3") return OutputType::Mp3;
     if (upperCaseExtension == ".AC3") return OutputType::Ac3;
+    if (upperCaseExtension == ".FLAC") return OutputType::Flac;
     return OutputType::Wav;
 }
 
@@ -53,7 +54,7 @@ TranscodePlan PlanOutput(const std::string& chosenName, const Bitrate& bitrateRe
     TranscodePlan plan;
     plan.bitrateKbps = bitrateRead.kbps;
     plan.outputType = outputType.value_or(OutputTypeOf(OutputExtension(chosenName)));
-    plan.transcode = plan.outputType != OutputType::Wav;
+    plan.transcode = plan.outputType != OutputType::Wav && plan.outputType != OutputType::Flac;
     // Never beside a device: a stream's temporary file goes with the others.
     plan.outputFolder = IsStreamOutput(chosenName) ? TemporaryFolder() : FolderOf(chosenName);
     switch (plan.outputType) {
@@ -66,10 +67,13 @@ TranscodePlan PlanOutput(const std::string& chosenName, const Bitrate& bitrateRe
                                          {"-dialnorm", std::to_string(DialnormFor(*settings.loudnessTarget))});
         }
         break;
-    case OutputType::Wav: break;
+    case OutputType::Wav:
+    case OutputType::Flac: break;
     }
     plan.measureEncoded = plan.transcode && settings.loudnessTarget.has_value();
-    if (!plan.transcode) {
+    if (plan.outputType == OutputType::Flac) {
+        plan.wavFileName = FolderOf(chosenName) + kTemporaryFileName;
+    } else if (!plan.transcode) {
         plan.wavFileName = chosenName;
     } else if (!settings.modifyVolume && !settings.modifySampling && !settings.modifyFrame &&
                !settings.loudnessTarget) {
@@ -127,10 +131,11 @@ std::optional<std::int32_t> PlannedOutputRateIfKnown(const SettingsTexts& texts,
 
 namespace {
 
-// Nothing for WAV output, which has no encoder.
+// Nothing for WAV and FLAC output, which take any bitrate.
 std::optional<OutputFormat> EncodedFormat(OutputType outputType) {
     switch (outputType) {
-    case OutputType::Wav: return std::nullopt;
+    case OutputType::Wav:
+    case OutputType::Flac: return std::nullopt;
     case OutputType::Mp2: return OutputFormat::Mp2;
     case OutputType::Mp3: return OutputFormat::Mp3;
     case OutputType::Ac3: return OutputFormat::Ac3;

@@ -11,7 +11,9 @@
 #include "io/file_names.h"
 #include "settings_texts.h"
 
-enum class OutputType { Wav, Mp2, Mp3, Ac3 };
+// FLAC is written by the program itself (libsndfile), from a temporary WAV
+// file as the transcoder's outputs are.
+enum class OutputType { Wav, Mp2, Mp3, Ac3, Flac };
 
 // The name of the temporary WAV file, made in the output folder.
 inline constexpr const char* kTemporaryFileName = "Brolix.Tmp";
@@ -69,8 +71,8 @@ int DialnormFor(double loudnessTarget);
 // "dir/Song.Mp3" -> ".MP3"; "my.dir/out" -> ""; "out." -> ".".
 std::string OutputExtension(const std::string& fileName);
 
-// MP2, MP3 or AC3 for exactly ".MP2", ".MP3" or ".AC3"; WAV for any other
-// extension, the empty one included.
+// MP2, MP3, AC3 or FLAC for exactly ".MP2", ".MP3", ".AC3" or ".FLAC"; WAV
+// for any other extension, the empty one included.
 OutputType OutputTypeOf(const std::string& upperCaseExtension);
 
 // Everything up to and including the last "/" of `fileName`; empty (the
@@ -101,9 +103,10 @@ inline bool RunsEngine(const TranscodePlan& plan) {
     return !plan.passThrough;
 }
 
-// The temporary file exists only when the engine wrote it for the transcoder.
+// The temporary file exists only when the engine wrote it for the
+// transcoder or the FLAC encoder.
 inline bool HasTemporaryFile(const TranscodePlan& plan) {
-    return plan.transcode && !plan.passThrough;
+    return (plan.transcode || plan.outputType == OutputType::Flac) && !plan.passThrough;
 }
 
 // The sample rate of the WAV file the transcoder will get: the input's own

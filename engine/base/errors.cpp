@@ -44,6 +44,10 @@ std::string StreamBreaksOff(const std::string& container, const std::string& rea
            std::to_string(framesRead) + "): the file is damaged or incomplete";
 }
 
+std::string FlacRefused(const std::string& reason) {
+    return "The FLAC encoder refused it: " + reason;
+}
+
 std::string BitratesTaken(const std::string& formatName, int sampleRate, const std::string& bitrates) {
     return formatName + " at " + std::to_string(sampleRate) + " Hz takes " + bitrates + " kbps";
 }

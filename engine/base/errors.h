@@ -84,6 +84,10 @@ std::string AbsurdChannels(int channels, int mostChannels);
 // is damaged or incomplete"
 std::string StreamBreaksOff(const std::string& container, const std::string& readTime, const std::string& totalTime,
                             std::uint64_t framesRead);
+// FLAC output.
+inline constexpr const char* kFlacTakesIntegers = "FLAC output takes 16 or 24-bit samples, not 32-bit float";
+// "The FLAC encoder refused it: %s", with libsndfile's reason.
+std::string FlacRefused(const std::string& reason);
 inline constexpr const char* kOutputTooLarge = "The output became larger than its header could state (more than 4 GiB)";
 
 inline constexpr const char* kLoudnessUndefined =

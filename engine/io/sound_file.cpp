@@ -169,3 +169,40 @@ std::size_t SoundFile::ReadDoubles(double* samples, std::size_t frames) {
     for (std::size_t i = 0; i < count; ++i) samples[i] *= 32768.0;
     return got;
 }
+
+FlacWriter::FlacWriter(BinaryFile& file, int channels, std::int32_t sampleRate, int bits)
+    : file_(file), channels_(channels) {
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    info.format = SF_FORMAT_FLAC | (bits > 16 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+    handle_ = sf_open_fd(file.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+    if (handle_ == nullptr) throw SondrelError(messages::FlacRefused(sf_strerror(nullptr)), file.Name());
+    // libsndfile takes FLAC's levels 0 to 8 as 0.0 to 1.0.
+    double level = 5.0 / 8.0;
+    sf_command(handle_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+}
+
+FlacWriter::~FlacWriter() {
+    if (handle_ != nullptr) sf_close(handle_);
+}
+
+void FlacWriter::Fail() const {
+    throw SondrelError(messages::FlacRefused(sf_strerror(handle_)), file_.Name());
+}
+
+void FlacWriter::Write(const double* samples, std::size_t frames) {
+    const std::size_t count = frames * static_cast<std::size_t>(channels_);
+    samples_.resize(count);
+    // libsndfile's integers have 32 bits; it keeps their top 16 or 24.
+    for (std::size_t i = 0; i < count; ++i) samples_[i] = static_cast<int>(std::lround(samples[i] * 65536.0));
+    if (sf_writef_int(handle_, samples_.data(), static_cast<sf_count_t>(frames)) != static_cast<sf_count_t>(frames)) {
+        Fail();
+    }
+}
+
+void FlacWriter::Finish() {
+    SNDFILE* handle = handle_;
+    handle_ = nullptr;
+    if (sf_close(handle) != 0) throw SondrelError(messages::FlacRefused(sf_strerror(nullptr)), file_.Name());
+}

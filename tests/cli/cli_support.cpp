@@ -121,10 +121,14 @@ WaveFile ReadWave(const std::string& fileName) {
     EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(bytes.substr(36, 4), "data");
     const std::uint32_t dataSize = GetU32(bytes, 40);
-    EXPECT_EQ(dataSize, bytes.size() - 44) << "stated data size";
+    EXPECT_LE(dataSize, bytes.size() - 44) << "stated data size";
     EXPECT_EQ(GetU32(bytes, 4), bytes.size() - 8) << "stated RIFF size";
+    // After the samples (and their pad byte) only whole chunks, to the end.
+    std::size_t chunk = 44 + dataSize + dataSize % 2;
+    while (chunk + 8 <= bytes.size()) chunk += 8 + GetU32(bytes, chunk + 4) + GetU32(bytes, chunk + 4) % 2;
+    EXPECT_EQ(std::min<std::size_t>(chunk, bytes.size() + 1), bytes.size()) << "chunks after the samples";
     wave.sampleRate = static_cast<std::int32_t>(GetU32(bytes, 24));
-    for (std::size_t at = 44; at + 4 <= bytes.size(); at += 4) {
+    for (std::size_t at = 44; at + 4 <= 44 + std::min<std::size_t>(dataSize, bytes.size() - 44); at += 4) {
         wave.frames.push_back({GetI16(bytes, at), GetI16(bytes, at + 2)});
     }
     return wave;

@@ -33,7 +33,8 @@ void WriteChannelTones(const std::string& fileName, std::int32_t sampleRate, std
 // `count` frames of white Gaussian noise at `rms` (16-bit scale), the same
 // for every run.
 std::vector<Frame> Noise(std::size_t count, double rms);
-// Reads a WAV file with the canonical 44-byte header; fails the test otherwise.
+// Reads a WAV file with the canonical 44-byte header (and whole chunks
+// after its samples, if any); fails the test otherwise.
 WaveFile ReadWave(const std::string& fileName);
 // `count` frames of a tone, left and right at their own amplitudes.
 std::vector<Frame> Tone(std::size_t count, double amplitudeLeft, double amplitudeRight, double cyclesPerFrame = 0.01);

@@ -13,58 +13,13 @@
 #include <sstream>
 
 #include "base/errors.h"
+#include "ffmpeg_tool.h"
 #include "io/audio_input.h"
 #include "wav_fixture.h"
 
 using fixture::ErrorOf;
 
 namespace {
-
-// Runs the ffmpeg tool with `arguments`, split at blanks (no shell: the
-// file names have none), and returns what it writes on stdout.
-std::string RunFfmpeg(const std::string& arguments) {
-    std::vector<std::string> words{"ffmpeg", "-nostdin", "-v", "error", "-y"};
-    std::istringstream split(arguments);
-    for (std::string word; split >> word;) words.push_back(word);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        execvp("ffmpeg", argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string output;
-    char block[65536];
-    for (ssize_t got; (got = read(out[0], block, sizeof block)) > 0;)
-        output.append(block, static_cast<std::size_t>(got));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << arguments;
-    return output;
-}
-
-void Ffmpeg(const std::string& arguments) {
-    RunFfmpeg(arguments);
-}
-
-// The samples of audio track `track` (0-based) as ffmpeg decodes them,
-// interleaved, 32768 being full scale.
-std::vector<double> FfmpegDecode(const std::string& file, int track = 0) {
-    const std::string bytes =
-        RunFfmpeg("-i " + file + " -map 0:a:" + std::to_string(track) + " -f f64le -c:a pcm_f64le -");
-    std::vector<double> samples(bytes.size() / sizeof(double));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(double));
-    for (double& sample : samples) sample *= 32768.0;
-    return samples;
-}
 
 // Every sample of an input, interleaved.
 std::vector<double> ReadAll(AudioInput& input) {
@@ -345,20 +300,6 @@ TEST_F(MediaInput, FillsATimestampGapWithSilence) {
         EXPECT_TRUE(std::all_of(ours.begin() + at, ours.begin() + at + gap, [](double s) { return s == 0.0; }));
         EXPECT_TRUE(std::equal(original.begin() + at, original.end(), ours.begin() + at + gap));
     }
-}
-
-// Each frame of a few AC3 sync frames of an MKV damaged in its middle.
-void DamageAc3Frames(const std::string& file, const std::vector<int>& frameNumbers) {
-    std::vector<std::uint8_t> bytes = fixture::ReadBytes(file);
-    std::vector<std::size_t> syncs;
-    for (std::size_t at = 0; at + 1 < bytes.size(); ++at) {
-        if (bytes[at] == 0x0B && bytes[at + 1] == 0x77) syncs.push_back(at);
-    }
-    for (int number : frameNumbers) {
-        ASSERT_LT(static_cast<std::size_t>(number), syncs.size());
-        for (std::size_t i = 60; i < 120; ++i) bytes[syncs[static_cast<std::size_t>(number)] + i] ^= 0x5A;
-    }
-    fixture::WriteBytes(file, bytes);
 }
 
 TEST_F(MediaInput, ReplacesDamagedFramesBySilenceOfTheirLength) {

@@ -7,7 +7,8 @@
 //
 // Beyond "no crash", it checks what the engine promises of every input (no
 // more frames than asked for, an end, a report that adds up) and of every
-// output it leaves: a canonical header whose sizes match the frames on disk.
+// output it leaves: a canonical header whose sizes match the frames on disk
+// (and the chunks after them).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -107,9 +108,11 @@ void CheckOutput(const std::string& name) {
     if (bytes.size() < 44) Fail("output shorter than its header");
     const std::uint32_t dataSize = U32At(bytes, 40);
     if (dataSize % 4 != 0) Fail("output data size is not whole frames");
-    if (bytes.size() != 44 + static_cast<std::size_t>(dataSize)) Fail("output length differs from its data size");
-    if (U32At(bytes, 4) != dataSize + 36) Fail("output RIFF size differs from data size + 36");
-    for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
+    // The chunks that describe the input (bext, LIST, iXML) follow the data.
+    const std::size_t dataEnd = 44 + static_cast<std::size_t>(dataSize);
+    if (bytes.size() < dataEnd) Fail("output shorter than its data size");
+    if (U32At(bytes, 4) != bytes.size() - 8) Fail("output RIFF size differs from its length - 8");
+    for (std::size_t at = 44; at + 1 < dataEnd; at += 2) {
         const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
                                                       static_cast<std::uint8_t>(bytes[at + 1]) << 8);
         if (sample == -32768) Fail("output holds -32768");
