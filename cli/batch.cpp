@@ -112,10 +112,10 @@ void CheckOptionsForEveryFile(const CommandLine& line, const SettingsTexts& sett
     if (!IntegerOfText(line.bitrate)) {
         if (outputType != OutputType::Wav) {
             if (std::optional<std::string> refusal = RefusalForEveryInput(outputType, line.bitrate, settings, jobs)) {
-                throw SondrelError(*refusal);
+                throw SondrelError::Usage("--bitrate: " + *refusal);
             }
         }
-        throw SondrelError(messages::NotValidInteger(line.bitrate));
+        throw SondrelError::Usage("--bitrate: " + messages::NotValidInteger(line.bitrate));
     }
     ReadSettings(settings);
     if (outputType != OutputType::Wav) {

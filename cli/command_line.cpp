@@ -91,6 +91,17 @@ double RealOption(const std::string& text, double lowest, double highest, const 
     return *value;
 }
 
+// A number text that is no number is a mistake in the command line: named
+// with its option, the message as the conversion would give it.
+void RequireReal(const char* option, const std::string& text) {
+    if (RealOfText(text)) return;
+    throw SondrelError::Usage(std::string(option) + ": " + messages::NotValidFloat(text) +
+                              " (use '.' as the decimal separator)");
+}
+void RequireInteger(const char* option, const std::string& text) {
+    if (!IntegerOfText(text)) throw SondrelError::Usage(std::string(option) + ": " + messages::NotValidInteger(text));
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -205,6 +216,15 @@ SettingsTexts SettingsFrom(const CommandLine& line) {
     settings.dither = !line.noDither;
     if (line.loudness) settings.loudnessTarget = RealOption(*line.loudness, -60.0, -10.0, "--loudness", "LUFS");
     if (line.truePeak) settings.truePeakCeiling = RealOption(*line.truePeak, -9.0, 0.0, "--true-peak", "dBTP");
+    // In the order a conversion reads them; the bitrate, read first, is
+    // checked where the values the encoder takes are known.
+    if (line.fps) {
+        RequireReal("--fps", *texts.inputFps);
+        RequireReal("--fps", *texts.outputFps);
+    }
+    if (line.rate) RequireInteger("--rate", texts.outputRate);
+    if (volume) RequireReal(line.normalise ? "--normalise" : "--amplify", texts.percentLR);
+    if (line.right) RequireReal("--right", texts.percentR);
     return texts;
 }
 
@@ -271,7 +291,8 @@ std::string UsageText() {
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
            "\n"
-           "Real numbers take \".\" as the decimal separator.\n"
+           "Real numbers take \".\" as the decimal separator; a number that is no number\n"
+           "is a usage error.\n"
            "\n"
            "Exit status: 0 written (in a batch: every file), 1 failed (in a batch: any\n"
            "file), 2 usage error; stopped by a signal, 128 + its number: 130 for\n"

@@ -61,8 +61,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The settings the window would build from its controls, the numbers as
 // typed; no option leaves a change off. Throws a usage error for
-// combinations the window cannot make, and for the converter's own options
-// out of their range. Looks at no file name: the single and the batch form
+// combinations the window cannot make, for the converter's own options
+// out of their range, and for a number text (but the bitrate's) that is no
+// number. Looks at no file name: the single and the batch form
 // count those.
 SettingsTexts SettingsFrom(const CommandLine& line);
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/errors.h"
+#include "base/number_text.h"
 #include "batch.h"
 #include "console_host.h"
 #include "loudness_measure.h"
@@ -51,7 +53,14 @@ void ConvertOneFile(const CommandLine& line, const SettingsTexts& settings, cons
     }
     ConsoleHost host(ShowsProgress(line), outputName);
     PeakLevels peaks;
-    Save(request, peaks, host);
+    try {
+        Save(request, peaks, host);
+    } catch (const SondrelError& error) {
+        // The bitrate is read first: a text that is no number fails there,
+        // with the values the encoder takes where they are known.
+        if (!IntegerOfText(line.bitrate)) throw SondrelError::Usage(std::string("--bitrate: ") + error.what());
+        throw;
+    }
     host.EndBar();
     host.ReportClipping();
 }

@@ -1,5 +1,6 @@
 #include "save.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,6 +150,13 @@ void SaveRun::CheckEncodedOutput() {
     // The transcoder replaces its output by a rename, which would go round
     // a protected file's permissions.
     RefuseReadOnlyFile(output_);
+    // Its output's folder must be there ("Invalid filename"), as the
+    // engine's own output's must.
+    const std::string folder = FolderOf(output_);
+    struct stat info {};
+    if (!folder.empty() && stat(folder.c_str(), &info) != 0) {
+        throw SondrelError(FileErrorMessage(errno, output_), output_);
+    }
     if (const std::optional<std::int32_t> inputRate = InputSampleRateIfKnown(input_)) {
         ReadOutputRate(request_.settings, settings_);
         outputRateRead_ = true;
