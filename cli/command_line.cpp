@@ -41,9 +41,10 @@ void Apply(CommandLine& line, const OptionSpec& option, const std::string& value
         line.rate = value;
     else if (name == "fps")
         line.fps = value;
-    else if (name == "bitrate")
+    else if (name == "bitrate") {
         line.bitrate = value;
-    else if (name == "high-quality")
+        line.bitrateGiven = true;
+    } else if (name == "high-quality")
         line.highQuality = true;
     else if (name == "keep-pitch")
         line.keepPitch = true;
@@ -286,7 +287,8 @@ std::string UsageText() {
            "  up and name the files that failed.\n"
            "\n"
            "Encoded output and the rest:\n"
-           "  -b, --bitrate KBPS   bitrate of encoded output (default 224)\n"
+           "  -b, --bitrate KBPS   bitrate of encoded output (default: 224, or for MP2 and\n"
+           "                       MP3 the nearest to it that the output rate allows)\n"
            "  -q, --quiet          no progress bar; warnings (clipped samples) still show\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"

@@ -12,13 +12,14 @@ inline constexpr const char* kProgramName = "sondrel-convert";
 
 // Every option as given; values are texts, parsed later as the window would.
 struct CommandLine {
-    std::optional<std::string> normalise;     // -n/--normalise PCT
-    std::optional<std::string> amplify;       // -a/--amplify PCT
-    std::optional<std::string> right;         // -r/--right PCT
-    std::optional<std::string> compress;      // -c/--compress DB
-    std::optional<std::string> rate;          // -s/--rate HZ
-    std::optional<std::string> fps;           // -f/--fps IN:OUT
-    std::string bitrate = "224";              // -b/--bitrate KBPS
+    std::optional<std::string> normalise;  // -n/--normalise PCT
+    std::optional<std::string> amplify;    // -a/--amplify PCT
+    std::optional<std::string> right;      // -r/--right PCT
+    std::optional<std::string> compress;   // -c/--compress DB
+    std::optional<std::string> rate;       // -s/--rate HZ
+    std::optional<std::string> fps;        // -f/--fps IN:OUT
+    std::string bitrate = "224";           // -b/--bitrate KBPS
+    bool bitrateGiven = false;
     bool highQuality = false;                 // -H/--high-quality
     bool keepPitch = false;                   // -p/--keep-pitch
     bool keepChannels = false;                // -k/--keep-channels

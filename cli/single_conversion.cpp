@@ -26,6 +26,21 @@ std::string Level(double value) {
     return text;
 }
 
+// Without -b: the bitrate nearest to 224 kbps that the encoder takes at the
+// output rate (MP3 at 22050 Hz takes no more than 160), said when not 224.
+std::string BitrateText(const CommandLine& line, OutputType outputType, const SettingsTexts& settings,
+                        const std::string& inputName, ConsoleHost& host) {
+    const std::optional<OutputFormat> format = EncodedFormat(outputType);
+    if (line.bitrateGiven || !format) return line.bitrate;
+    const std::optional<std::int32_t> rate = PlannedOutputRateIfKnown(settings, inputName);
+    if (!rate) return line.bitrate;
+    const int bitrate = DefaultBitrate(*format, *rate);
+    if (bitrate == kUsualBitrate) return line.bitrate;
+    host.Note("bitrate " + std::to_string(bitrate) + " kbps, the nearest to " + std::to_string(kUsualBitrate) +
+              " that " + FormatName(*format) + " takes at " + std::to_string(*rate) + " Hz (-b chooses another)");
+    return std::to_string(bitrate);
+}
+
 }  // namespace
 
 void MeasureOneFile(const CommandLine& line, const std::string& inputName) {
@@ -44,7 +59,6 @@ void ConvertOneFile(const CommandLine& line, const SettingsTexts& settings, cons
     SaveRequest request;
     request.inputFileName = inputName;
     request.outputName = outputName;
-    request.bitrateText = line.bitrate;
     request.settings = settings;
     request.namesAllowedBitrates = true;
     if (line.extension) {
@@ -52,6 +66,8 @@ void ConvertOneFile(const CommandLine& line, const SettingsTexts& settings, cons
         request.outputType = OutputTypeOf(OutputExtension("-." + *line.extension));
     }
     ConsoleHost host(ShowsProgress(line), outputName);
+    request.bitrateText = BitrateText(line, request.outputType.value_or(OutputTypeOf(OutputExtension(outputName))),
+                                      settings, inputName, host);
     PeakLevels peaks;
     try {
         Save(request, peaks, host);

@@ -160,7 +160,16 @@ void SaveRun::CheckEncodedOutput() {
     if (const std::optional<std::int32_t> inputRate = InputSampleRateIfKnown(input_)) {
         ReadOutputRate(request_.settings, settings_);
         outputRateRead_ = true;
-        CheckEncoderAccepts(plan_, PlannedOutputRate(settings_, *inputRate));
+        const std::int32_t outputRate = PlannedOutputRate(settings_, *inputRate);
+        try {
+            CheckEncoderAccepts(plan_, outputRate);
+        } catch (const SondrelError& refusal) {
+            const std::string options = request_.namesAllowedBitrates
+                                            ? OptionsTheEncoderTakes(plan_.outputType, plan_.bitrateKbps, outputRate)
+                                            : std::string();
+            if (options.empty()) throw;
+            throw SondrelError(std::string(refusal.what()) + "\nTry " + options);
+        }
     }
     if (plan_.outputType == OutputType::Ac3 && settings_.keepChannels) CheckAc3CarriesChannels(input_, settings_.input);
 }

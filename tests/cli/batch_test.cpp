@@ -100,7 +100,7 @@ TEST(CliBatch, OptionsWrongForSomeFilesFailOnlyThose) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err,
               "sondrel-convert: 'low.wav': Bitrate 224 kbps is not allowed for MP2 at 22050 Hz; allowed: 8, 16, 24, "
-              "32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 kbps\n"
+              "32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 kbps\nTry -b 160\n"
               "sondrel-convert: 1 of 2 files converted into 'out', 1 failed\n"
               "sondrel-convert: failed: 'low.wav'\n");
     EXPECT_EQ(ReadFile(folder / "out/cd.mp2"), "encoded");

@@ -87,16 +87,17 @@ TEST(CliRefusal, BadNumberTextsTouchNoFile) {
          "out.mp3",
          {"-b", "-224"},
          "sondrel-convert: Bitrate -224 kbps is not allowed for MP3 at 44100 Hz; allowed: 32, 40, 48, 56, 64, "
-         "80, 96, 112, 128, 160, 192, 224, 256, 320 kbps\n"},
+         "80, 96, 112, 128, 160, 192, 224, 256, 320 kbps\nTry -b 32\n"},
         {"bitrate checked at the output rate",
          "out.mp2",
          {"-b", "224", "-s", "22050"},
          "sondrel-convert: Bitrate 224 kbps is not allowed for MP2 at 22050 Hz; allowed: 8, 16, 24, 32, 40, 48, "
-         "56, 64, 80, 96, 112, 128, 144, 160 kbps\n"},
+         "56, 64, 80, 96, 112, 128, 144, 160 kbps\nTry -b 160\n"},
         {"sample rate AC3 cannot carry",
          "out.ac3",
          {"-s", "22050"},
-         "sondrel-convert: Sample rate 22050 Hz is not allowed for AC3; allowed: 32000, 44100, 48000 Hz\n"},
+         "sondrel-convert: Sample rate 22050 Hz is not allowed for AC3; allowed: 32000, 44100, 48000 Hz\n"
+         "Try -s 32000\n"},
         {"the other number texts are read before the bitrate, at the command line",
          "out.ac3",
          {"-b", "x", "-f", "a:b"},
