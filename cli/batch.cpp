@@ -90,13 +90,18 @@ void CheckBatchUsage(const CommandLine& line) {
 // values allowed at its rate. Nothing as soon as one input is fine, or when
 // no input can be read (each job then says what is wrong with its own).
 std::optional<std::string> RefusalForEveryInput(OutputType outputType, const std::string& bitrateText,
-                                                const SettingsTexts& settings, const std::vector<BatchJob>& jobs) {
+                                                const SettingsTexts& settings, const std::vector<BatchJob>& jobs,
+                                                bool bitrateGiven = true) {
     std::optional<std::string> firstRefusal;
     for (const BatchJob& job : jobs) {
         const std::optional<std::int32_t> rate = PlannedOutputRateIfKnown(settings, job.inputName);
         if (!rate) continue;
         try {
-            CheckEncoderAccepts(outputType, bitrateText, *rate);
+            // Without -b each job takes the default bitrate of its own rate.
+            const std::optional<OutputFormat> format = EncodedFormat(outputType);
+            const std::string bitrate =
+                bitrateGiven || !format ? bitrateText : std::to_string(DefaultBitrate(*format, *rate));
+            CheckEncoderAccepts(outputType, bitrate, *rate);
             return std::nullopt;
         } catch (const SondrelError& error) {
             if (!firstRefusal) firstRefusal = error.what();
@@ -113,14 +118,15 @@ void CheckOptionsForEveryFile(const CommandLine& line, const SettingsTexts& sett
     if (!IntegerOfText(line.bitrate)) {
         if (outputType != OutputType::Wav) {
             if (std::optional<std::string> refusal = RefusalForEveryInput(outputType, line.bitrate, settings, jobs)) {
-                throw SondrelError(*refusal);
+                throw SondrelError::Usage("--bitrate: " + *refusal);
             }
         }
-        throw SondrelError(messages::NotValidInteger(line.bitrate));
+        throw SondrelError::Usage("--bitrate: " + messages::NotValidInteger(line.bitrate));
     }
     ReadSettings(settings);
     if (outputType != OutputType::Wav) {
-        if (std::optional<std::string> refusal = RefusalForEveryInput(outputType, line.bitrate, settings, jobs)) {
+        if (std::optional<std::string> refusal =
+                RefusalForEveryInput(outputType, line.bitrate, settings, jobs, line.bitrateGiven)) {
             throw SondrelError(*refusal);
         }
     }

@@ -44,9 +44,10 @@ void Apply(CommandLine& line, const OptionSpec& option, const std::string& value
         line.rate = value;
     else if (name == "fps")
         line.fps = value;
-    else if (name == "bitrate")
+    else if (name == "bitrate") {
         line.bitrate = value;
-    else if (name == "high-quality")
+        line.bitrateGiven = true;
+    } else if (name == "high-quality")
         line.highQuality = true;
     else if (name == "keep-pitch")
         line.keepPitch = true;
@@ -104,6 +105,17 @@ double RealOption(const std::string& text, double lowest, double highest, const 
                                   RealToText(highest) + ", not '" + text + "'");
     }
     return *value;
+}
+
+// A number text that is no number is a mistake in the command line: named
+// with its option, the message as the conversion would give it.
+void RequireReal(const char* option, const std::string& text) {
+    if (RealOfText(text)) return;
+    throw SondrelError::Usage(std::string(option) + ": " + messages::NotValidFloat(text) +
+                              " (use '.' as the decimal separator)");
+}
+void RequireInteger(const char* option, const std::string& text) {
+    if (!IntegerOfText(text)) throw SondrelError::Usage(std::string(option) + ": " + messages::NotValidInteger(text));
 }
 
 }  // namespace
@@ -239,6 +251,15 @@ SettingsTexts SettingsFrom(const CommandLine& line) {
     if (line.truePeak) settings.truePeakCeiling = RealOption(*line.truePeak, -9.0, 0.0, "--true-peak", "dBTP");
     settings.input = InputOptionsFrom(line);
     settings.keepMetadata = !line.noMetadata;
+    // In the order a conversion reads them; the bitrate, read first, is
+    // checked where the values the encoder takes are known.
+    if (line.fps) {
+        RequireReal("--fps", *texts.inputFps);
+        RequireReal("--fps", *texts.outputFps);
+    }
+    if (line.rate) RequireInteger("--rate", texts.outputRate);
+    if (volume) RequireReal(line.normalise ? "--normalise" : "--amplify", texts.percentLR);
+    if (line.right) RequireReal("--right", texts.percentR);
     return texts;
 }
 
@@ -253,8 +274,9 @@ std::string UsageText() {
            "sample rate. An OUTPUT ending in .mp2, .mp3 or .ac3 is encoded by besweet.exe\n"
            "from this program's folder, one ending in .flac is written as FLAC (16 or\n"
            "24 bits from --bits); any other name is written as a WAV file. Without\n"
-           "options the samples are copied unchanged. OUTPUT \"-\" is standard output;\n"
-           "a device, pipe or socket is written in place, a symlink's target replaced.\n"
+           "options the samples are copied unchanged. INPUT \"-\" is standard input,\n"
+           "OUTPUT \"-\" standard output; a device, pipe or socket is written in place,\n"
+           "a symlink's target replaced.\n"
            "\n"
            "Volume and dynamics:\n"
            "  -n, --normalise PCT  normalise the loudest sample to PCT % of full scale\n"
@@ -322,12 +344,14 @@ std::string UsageText() {
            "  up and name the files that failed.\n"
            "\n"
            "Encoded output and the rest:\n"
-           "  -b, --bitrate KBPS   bitrate of encoded output (default 224)\n"
+           "  -b, --bitrate KBPS   bitrate of encoded output (default: 224, or for MP2 and\n"
+           "                       MP3 the nearest to it that the output rate allows)\n"
            "  -q, --quiet          no progress bar; warnings (clipped samples) still show\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
            "\n"
-           "Real numbers take \".\" as the decimal separator.\n"
+           "Real numbers take \".\" as the decimal separator; a number that is no number\n"
+           "is a usage error.\n"
            "\n"
            "Exit status: 0 written (in a batch: every file), 1 failed (in a batch: any\n"
            "file), 2 usage error; stopped by a signal, 128 + its number: 130 for\n"

@@ -12,13 +12,14 @@ inline constexpr const char* kProgramName = "sondrel-convert";
 
 // Every option as given; values are texts, parsed later as the window would.
 struct CommandLine {
-    std::optional<std::string> normalise;     // -n/--normalise PCT
-    std::optional<std::string> amplify;       // -a/--amplify PCT
-    std::optional<std::string> right;         // -r/--right PCT
-    std::optional<std::string> compress;      // -c/--compress DB
-    std::optional<std::string> rate;          // -s/--rate HZ
-    std::optional<std::string> fps;           // -f/--fps IN:OUT
-    std::string bitrate = "224";              // -b/--bitrate KBPS
+    std::optional<std::string> normalise;  // -n/--normalise PCT
+    std::optional<std::string> amplify;    // -a/--amplify PCT
+    std::optional<std::string> right;      // -r/--right PCT
+    std::optional<std::string> compress;   // -c/--compress DB
+    std::optional<std::string> rate;       // -s/--rate HZ
+    std::optional<std::string> fps;        // -f/--fps IN:OUT
+    std::string bitrate = "224";           // -b/--bitrate KBPS
+    bool bitrateGiven = false;
     bool highQuality = false;                 // -H/--high-quality
     bool keepPitch = false;                   // -p/--keep-pitch
     bool keepChannels = false;                // -k/--keep-channels
@@ -67,8 +68,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The settings the window would build from its controls, the numbers as
 // typed; no option leaves a change off. Throws a usage error for
-// combinations the window cannot make, and for the converter's own options
-// out of their range. Looks at no file name: the single and the batch form
+// combinations the window cannot make, for the converter's own options
+// out of their range, and for a number text (but the bitrate's) that is no
+// number. Looks at no file name: the single and the batch form
 // count those.
 SettingsTexts SettingsFrom(const CommandLine& line);
 

@@ -134,8 +134,8 @@ void ConsoleHost::ShowConversion(const ConversionResult& result) {
     const LoudnessOutcome& outcome = *result.loudness;
     EndBar();
     char line[256];
-    std::snprintf(line, sizeof line, "Loudness %.1f LUFS (input %.1f LUFS): gain %+.1f dB", outcome.outputLoudness,
-                  outcome.inputLoudness, outcome.gainDb);
+    std::snprintf(line, sizeof line, "Loudness %.1f LUFS (before the gain %.1f LUFS): gain %+.1f dB",
+                  outcome.outputLoudness, outcome.inputLoudness, outcome.gainDb);
     std::string text = line;
     if (outcome.limited) {
         std::snprintf(line, sizeof line, ", limiter on %.1f %% of the time, at most %.1f dB",

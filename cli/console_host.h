@@ -38,7 +38,7 @@ public:
     void BeginStage(SaveStage stage) override;
     void ShowCorrection(const StepRatio& ratio) override;
     // What a loudness target came to, on stdout: "Loudness -23.0 LUFS
-    // (input -17.8 LUFS): gain -5.2 dB", with what the limiter did; a
+    // (before the gain -17.8 LUFS): gain -5.2 dB", with what the limiter did; a
     // warning on stderr when the target could not be reached; a warning for
     // each thing reading the input mended or lost.
     void ShowConversion(const ConversionResult& result) override;

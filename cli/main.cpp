@@ -2,6 +2,8 @@
 // the command line; sondrel-convert [OPTIONS] INPUT... -o DIR -e EXT: the
 // same for many files. Exit status 0 written, 1 failed, 2 usage error,
 // 128 + the signal's number when a stop signal ended the run.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -21,11 +23,41 @@ void PrintError(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
 }
 
+// The highest folder of `fileName` that does not exist ("out/new" of
+// "out/new/deeper/x.wav" when "out" exists); empty when all do.
+std::string MissingFolder(const std::string& fileName) {
+    std::string missing;
+    for (std::string folder = fileName; !folder.empty();) {
+        const std::size_t slash = folder.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) break;
+        folder.erase(slash);
+        struct stat info {};
+        if (stat(folder.c_str(), &info) == 0) break;
+        missing = folder;
+    }
+    return missing;
+}
+
+bool IsFolder(const std::string& name) {
+    struct stat info {};
+    return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Several files take part in a conversion: a failure of the file layer says
-// which one ("'in.wav': File not found").
+// which one ("'in.wav': File not found"), and what is wrong where the
+// file layer's word alone would mislead.
 std::string WithFileName(const SondrelError& error) {
-    if (error.FileName().empty()) return error.what();
-    return "'" + error.FileName() + "': " + error.what();
+    const std::string& name = error.FileName();
+    if (name.empty()) return error.what();
+    std::string message = error.what();
+    if (message == messages::kFileAccessDenied && IsFolder(name)) {
+        message = "it is a folder, not a file";
+    } else if (message == messages::kInvalidFilename) {
+        if (const std::string folder = MissingFolder(name); !folder.empty()) {
+            message += ": the folder '" + folder + "' does not exist";
+        }
+    }
+    return "'" + name + "': " + message;
 }
 
 int MeasureSingleFile(const CommandLine& line) {

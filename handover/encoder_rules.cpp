@@ -113,6 +113,18 @@ std::vector<int> AllowedSampleRates(OutputFormat format) {
     return rates;
 }
 
+std::optional<int> NearestAllowed(const std::vector<int>& allowed, int wanted) {
+    std::optional<int> nearest;
+    for (const int value : allowed) {
+        if (!nearest || std::abs(value - wanted) <= std::abs(*nearest - wanted)) nearest = value;
+    }
+    return nearest;
+}
+
+int DefaultBitrate(OutputFormat format, int sampleRate) {
+    return NearestAllowed(AllowedBitrates(format, sampleRate), kUsualBitrate).value_or(kUsualBitrate);
+}
+
 std::vector<int> AllowedBitrates(OutputFormat format, int sampleRate) {
     if (!Contains(AllowedSampleRates(format), sampleRate)) return {};
     switch (format) {

@@ -23,6 +23,16 @@ std::vector<int> AllowedSampleRates(OutputFormat format);
 // empty when the sample rate itself is not allowed.
 std::vector<int> AllowedBitrates(OutputFormat format, int sampleRate);
 
+// Of `allowed` (ascending), the value nearest to `wanted`, the higher one of
+// two as near; nothing when `allowed` is empty.
+std::optional<int> NearestAllowed(const std::vector<int>& allowed, int wanted);
+
+// The bitrate an encode gets when none is asked for: the one of those the
+// format takes at this rate nearest to 224 kbps (224 for AC3, 160 for MP3
+// at 22050 Hz); 224 when the rate itself is not allowed.
+inline constexpr int kUsualBitrate = 224;
+int DefaultBitrate(OutputFormat format, int sampleRate);
+
 // What stands in the way when the format cannot carry stereo at this sample
 // rate and bitrate, naming what is allowed; nothing when it can.
 std::optional<std::string> EncodingProblem(OutputFormat format, int sampleRate, int bitrateKbps);

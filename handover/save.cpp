@@ -1,5 +1,6 @@
 #include "save.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,10 +160,26 @@ void SaveRun::CheckEncodedOutput() {
     // The transcoder replaces its output by a rename, which would go round
     // a protected file's permissions.
     RefuseReadOnlyFile(output_);
+    // Its output's folder must be there ("Invalid filename"), as the
+    // engine's own output's must.
+    const std::string folder = FolderOf(output_);
+    struct stat info {};
+    if (!folder.empty() && stat(folder.c_str(), &info) != 0) {
+        throw SondrelError(FileErrorMessage(errno, output_), output_);
+    }
     if (const std::optional<std::int32_t> inputRate = InputSampleRateIfKnown(input_, settings_.input)) {
         ReadOutputRate(request_.settings, settings_);
         outputRateRead_ = true;
-        CheckEncoderAccepts(plan_, PlannedOutputRate(settings_, *inputRate));
+        const std::int32_t outputRate = PlannedOutputRate(settings_, *inputRate);
+        try {
+            CheckEncoderAccepts(plan_, outputRate);
+        } catch (const SondrelError& refusal) {
+            const std::string options = request_.namesAllowedBitrates
+                                            ? OptionsTheEncoderTakes(plan_.outputType, plan_.bitrateKbps, outputRate)
+                                            : std::string();
+            if (options.empty()) throw;
+            throw SondrelError(std::string(refusal.what()) + "\nTry " + options);
+        }
     }
     if (plan_.outputType == OutputType::Ac3 && settings_.keepChannels) CheckAc3CarriesChannels(input_, settings_.input);
 }

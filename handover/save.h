@@ -27,9 +27,10 @@ struct SaveRequest {
     // The output type when the name cannot tell it ("-", standard output);
     // nothing: the name's extension decides.
     std::optional<OutputType> outputType;
-    // A bitrate text that is no number also gets, on a second line, the
-    // bitrates the encoder takes at the output rate, when the input tells
-    // that rate (the converter's fuller message).
+    // The converter's fuller messages: a bitrate text that is no number
+    // also gets, on a second line, the bitrates the encoder takes at the
+    // output rate, when the input tells that rate; a rate or a bitrate the
+    // encoder refuses gets the options that would do ("Try -s 32000").
     bool namesAllowedBitrates = false;
 };
 

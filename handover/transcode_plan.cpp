@@ -129,8 +129,6 @@ std::optional<std::int32_t> PlannedOutputRateIfKnown(const SettingsTexts& texts,
     }
 }
 
-namespace {
-
 // Nothing for WAV and FLAC output, which take any bitrate.
 std::optional<OutputFormat> EncodedFormat(OutputType outputType) {
     switch (outputType) {
@@ -142,6 +140,8 @@ std::optional<OutputFormat> EncodedFormat(OutputType outputType) {
     }
     return std::nullopt;
 }
+
+namespace {
 
 void CheckEncoderAccepts(OutputFormat format, std::int32_t bitrateKbps, std::int32_t outputRate) {
     if (std::optional<std::string> problem = EncodingProblem(format, outputRate, bitrateKbps)) {
@@ -169,6 +169,26 @@ void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, 
                            messages::BitratesTaken(FormatName(*format), outputRate, JoinNumbers(allowed)));
     }
     CheckEncoderAccepts(*format, *bitrate, outputRate);
+}
+
+std::string OptionsTheEncoderTakes(OutputType outputType, std::int32_t bitrateKbps, std::int32_t outputRate) {
+    const std::optional<OutputFormat> format = EncodedFormat(outputType);
+    if (!format || !EncodingProblem(*format, outputRate, bitrateKbps)) return {};
+    std::string options;
+    int rate = outputRate;
+    const std::vector<int> rates = AllowedSampleRates(*format);
+    if (std::find(rates.begin(), rates.end(), outputRate) == rates.end()) {
+        const auto higher = std::lower_bound(rates.begin(), rates.end(), outputRate);
+        rate = higher != rates.end() ? *higher : rates.back();
+        options = "-s " + std::to_string(rate);
+    }
+    const std::vector<int> bitrates = AllowedBitrates(*format, rate);
+    if (std::find(bitrates.begin(), bitrates.end(), bitrateKbps) == bitrates.end()) {
+        if (const std::optional<int> nearest = NearestAllowed(bitrates, bitrateKbps)) {
+            options += (options.empty() ? "-b " : " -b ") + std::to_string(*nearest);
+        }
+    }
+    return options;
 }
 
 int DialnormFor(double loudnessTarget) {

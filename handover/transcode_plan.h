@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion_settings.h"
+#include "encoder_rules.h"
 #include "io/file_names.h"
 #include "settings_texts.h"
 
@@ -127,6 +128,16 @@ void CheckEncoderAccepts(const TranscodePlan& plan, std::int32_t outputRate);
 // plan exists: a text that is no integer raises "'%s' is not a valid integer
 // value" with the values the format takes at `outputRate` on a second line.
 void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, std::int32_t outputRate);
+
+// The encoder's format of an output type; nothing for WAV output, which has
+// no encoder.
+std::optional<OutputFormat> EncodedFormat(OutputType outputType);
+
+// The converter's options that would have the encoder take an output it
+// refuses: "-s 32000" for a rate it cannot carry (the lowest allowed at or
+// above it, else the highest), "-b 160" for a bitrate it does not take at
+// the rate (the nearest allowed), or both; empty when it takes it as it is.
+std::string OptionsTheEncoderTakes(OutputType outputType, std::int32_t bitrateKbps, std::int32_t outputRate);
 
 // The transcoder's whole argument vector (without the program's own name):
 // {"-core(", "-input", wav, "-output", chosenName, ")", encoder arguments...},

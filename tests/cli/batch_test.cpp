@@ -10,6 +10,9 @@
 
 namespace {
 
+// What follows a usage error.
+const std::string kTryHelp = "Try 'sondrel-convert --help' for more information.\n";
+
 using Arguments = std::vector<std::string>;
 
 Arguments Joined(Arguments first, const Arguments& second) {
@@ -97,7 +100,7 @@ TEST(CliBatch, OptionsWrongForSomeFilesFailOnlyThose) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err,
               "sondrel-convert: 'low.wav': Bitrate 224 kbps is not allowed for MP2 at 22050 Hz; allowed: 8, 16, 24, "
-              "32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 kbps\n"
+              "32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 kbps\nTry -b 160\n"
               "sondrel-convert: 1 of 2 files converted into 'out', 1 failed\n"
               "sondrel-convert: failed: 'low.wav'\n");
     EXPECT_EQ(ReadFile(folder / "out/cd.mp2"), "encoded");
@@ -165,15 +168,18 @@ TEST(CliBatch, OptionsWrongForEveryFileRefusedBeforeAnythingStarts) {
          "384 kbps\n"},
         {"bitrate that is no number",
          {"-e", "ac3", "-b", "abc"},
-         "'abc' is not a valid integer value\nAC3 at 44100 Hz takes 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, "
-         "192, 224, 256, 320, 384, 448, 512, 576, 640 kbps\n"},
-        {"bitrate that is no number, WAV output", {"-e", "wav", "-b", "abc"}, "'abc' is not a valid integer value\n"},
+         "--bitrate: 'abc' is not a valid integer value\nAC3 at 44100 Hz takes 32, 40, 48, 56, 64, 80, 96, 112, 128, "
+         "160, 192, 224, 256, 320, 384, 448, 512, 576, 640 kbps\n" +
+             kTryHelp},
+        {"bitrate that is no number, WAV output",
+         {"-e", "wav", "-b", "abc"},
+         "--bitrate: 'abc' is not a valid integer value\n" + kTryHelp},
         {"a sample rate AC3 cannot carry",
          {"-e", "ac3", "-s", "22050", "-a", "90"},
          "Sample rate 22050 Hz is not allowed for AC3; allowed: 32000, 44100, 48000 Hz\n"},
         {"frame rate that is no number",
          {"-e", "wav", "-f", "25:fast"},
-         "'fast' is not a valid floating point value\n"},
+         "--fps: 'fast' is not a valid floating point value (use '.' as the decimal separator)\n" + kTryHelp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,7 +191,8 @@ TEST(CliBatch, OptionsWrongForEveryFileRefusedBeforeAnythingStarts) {
 
         const RunResult run =
             RunProgram(converter, Joined({"missing.wav", "cd.wav", "dvd.wav", "-o", "out"}, c.options), folder.Path());
-        EXPECT_EQ(run.exitCode, 1);
+        // A number text that is no number is a mistake in the command line.
+        EXPECT_EQ(run.exitCode, run.err.find("is not a valid") != std::string::npos ? 2 : 1);
         EXPECT_EQ(run.err, "sondrel-convert: " + c.message);
         EXPECT_FALSE(Exists(folder / "out"));
         EXPECT_FALSE(Exists(folder / "started"));

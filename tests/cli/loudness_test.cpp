@@ -40,7 +40,7 @@ TEST(CliLoudness, TargetSaysWhatItDidOrWhyItCannot) {
     WriteWave(folder / "tone.wav", 48000, Tone(5 * 48000, 3277, 3277, 997.0 / 48000));
     const RunResult run = Convert({"-q", "-L", "-23", folder / "tone.wav", folder / "out.wav"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "Loudness -23.0 LUFS (input -20.0 LUFS): gain -3.0 dB\n");
+    EXPECT_EQ(run.out, "Loudness -23.0 LUFS (before the gain -20.0 LUFS): gain -3.0 dB\n");
     EXPECT_EQ(Convert({"-m", folder / "out.wav"}).out.rfind("Integrated loudness: -23.0 LUFS\n", 0), 0u);
 
     WriteWave(folder / "silence.wav", 48000, std::vector<Frame>(48000, Frame{0, 0}));

@@ -8,6 +8,8 @@
 namespace {
 
 constexpr const char* kKeep = "an existing output that must keep its bytes";
+// What follows a usage error.
+const std::string kTryHelp = "Try 'sondrel-convert --help' for more information.\n";
 
 std::vector<std::string> With(std::vector<std::string> arguments, const std::vector<std::string>& options) {
     arguments.insert(arguments.end(), options.begin(), options.end());
@@ -19,76 +21,97 @@ TEST(CliRefusal, BadNumberTextsTouchNoFile) {
         const char* name;
         const char* output;
         std::vector<std::string> options;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
+        {"a percent sign",
+         "out.wav",
+         {"-n", "90%"},
+         "sondrel-convert: --normalise: '90%' is not a valid floating point value (use '.' as the decimal "
+         "separator)\n" +
+             kTryHelp},
+        {"a unit after the rate",
+         "out.wav",
+         {"-s", "44.1k"},
+         "sondrel-convert: --rate: '44.1k' is not a valid integer value\n" + kTryHelp},
         {"comma in a frame rate",
          "out.wav",
          {"-f", "23,976:25"},
-         "sondrel-convert: '23,976' is not a valid floating point value\n"},
+         "sondrel-convert: --fps: '23,976' is not a valid floating point value (use '.' as the decimal separator)\n" +
+             kTryHelp},
         {"bad output frame rate",
          "out.wav",
          {"--fps", "25:fast"},
-         "sondrel-convert: 'fast' is not a valid floating point value\n"},
+         "sondrel-convert: --fps: 'fast' is not a valid floating point value (use '.' as the decimal separator)\n" +
+             kTryHelp},
         {"second colon",
          "out.wav",
          {"-f", "25:23:976"},
-         "sondrel-convert: '23:976' is not a valid floating point value\n"},
+         "sondrel-convert: --fps: '23:976' is not a valid floating point value (use '.' as the decimal separator)\n" +
+             kTryHelp},
         {"trailing blank in a rate",
          "out.wav",
          {"-s", "48000 "},
-         "sondrel-convert: '48000 ' is not a valid integer value\n"},
+         "sondrel-convert: --rate: '48000 ' is not a valid integer value\n" + kTryHelp},
         {"real number as rate",
          "out.wav",
          {"-s", "44100.0"},
-         "sondrel-convert: '44100.0' is not a valid integer value\n"},
+         "sondrel-convert: --rate: '44100.0' is not a valid integer value\n" + kTryHelp},
         {"bad percentage, normalising",
          "out.wav",
          {"-n", "9o"},
-         "sondrel-convert: '9o' is not a valid floating point value\n"},
+         "sondrel-convert: --normalise: '9o' is not a valid floating point value (use '.' as the decimal separator)\n" +
+             kTryHelp},
         {"percentage beyond the double range",
          "out.wav",
          {"-a", "1e999"},
-         "sondrel-convert: '1e999' is not a valid floating point value\n"},
+         "sondrel-convert: --amplify: '1e999' is not a valid floating point value (use '.' as the decimal "
+         "separator)\n" +
+             kTryHelp},
         {"bad right percentage",
          "out.wav",
          {"-a", "100", "-r", "half"},
-         "sondrel-convert: 'half' is not a valid floating point value\n"},
+         "sondrel-convert: --right: 'half' is not a valid floating point value (use '.' as the decimal separator)\n" +
+             kTryHelp},
         {"bad bitrate fails for WAV output too",
          "out.wav",
          {"-b", "fast"},
-         "sondrel-convert: 'fast' is not a valid integer value\n"},
+         "sondrel-convert: --bitrate: 'fast' is not a valid integer value\n" + kTryHelp},
         {"bad bitrate for MP3 output: the values MP3 takes follow",
          "out.mp3",
          {"-b", "128 ", "-a", "100"},
-         "sondrel-convert: '128 ' is not a valid integer value\n"
-         "MP3 at 44100 Hz takes 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 kbps\n"},
+         "sondrel-convert: --bitrate: '128 ' is not a valid integer value\n"
+         "MP3 at 44100 Hz takes 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 kbps\n" +
+             kTryHelp},
         {"negative bitrate, passing through",
          "out.mp3",
          {"-b", "-224"},
          "sondrel-convert: Bitrate -224 kbps is not allowed for MP3 at 44100 Hz; allowed: 32, 40, 48, 56, 64, "
-         "80, 96, 112, 128, 160, 192, 224, 256, 320 kbps\n"},
+         "80, 96, 112, 128, 160, 192, 224, 256, 320 kbps\nTry -b 32\n"},
         {"bitrate checked at the output rate",
          "out.mp2",
          {"-b", "224", "-s", "22050"},
          "sondrel-convert: Bitrate 224 kbps is not allowed for MP2 at 22050 Hz; allowed: 8, 16, 24, 32, 40, 48, "
-         "56, 64, 80, 96, 112, 128, 144, 160 kbps\n"},
+         "56, 64, 80, 96, 112, 128, 144, 160 kbps\nTry -b 160\n"},
         {"sample rate AC3 cannot carry",
          "out.ac3",
          {"-s", "22050"},
-         "sondrel-convert: Sample rate 22050 Hz is not allowed for AC3; allowed: 32000, 44100, 48000 Hz\n"},
-        {"bitrate read before the frame rates",
+         "sondrel-convert: Sample rate 22050 Hz is not allowed for AC3; allowed: 32000, 44100, 48000 Hz\n"
+         "Try -s 32000\n"},
+        {"the other number texts are read before the bitrate, at the command line",
          "out.ac3",
          {"-b", "x", "-f", "a:b"},
-         "sondrel-convert: 'x' is not a valid integer value\n"},
+         "sondrel-convert: --fps: 'a' is not a valid floating point value (use '.' as the decimal separator)\n" +
+             kTryHelp},
         {"frame rates read before the sample rate",
          "out.mp2",
          {"-s", "y", "-f", "a:b"},
-         "sondrel-convert: 'a' is not a valid floating point value\n"},
+         "sondrel-convert: --fps: 'a' is not a valid floating point value (use '.' as the decimal separator)\n" +
+             kTryHelp},
         {"sample rate read before the percentage",
          "out.wav",
          {"-n", "z", "-s", "y"},
-         "sondrel-convert: 'y' is not a valid integer value\n"},
+         "sondrel-convert: --rate: 'y' is not a valid integer value\n" + kTryHelp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +124,9 @@ TEST(CliRefusal, BadNumberTextsTouchNoFile) {
         WriteFile(folder / "Brolix.Tmp", kKeep);
 
         const RunResult run = RunProgram(converter, With({folder / "in.wav", folder / c.output}, c.options));
-        EXPECT_EQ(run.exitCode, 1);
+        // A number text that is no number is a mistake in the command line.
+        const bool usage = run.err.find("is not a valid") != std::string::npos;
+        EXPECT_EQ(run.exitCode, usage ? 2 : 1);
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(ReadFile(folder / c.output), kKeep);
         EXPECT_EQ(ReadFile(folder / "Brolix.Tmp"), kKeep);
@@ -219,9 +244,38 @@ TEST(CliRefusal, FileProblemsNameTheFile) {
         {"missing input", "none.wav", "out.wav", {}, "none.wav", "File not found"},
         {"missing input, normalising", "none.wav", "out.wav", {"-n", "90"}, "none.wav", "File not found"},
         {"missing input, encoded", "none.wav", "out.mp3", {"-a", "90"}, "none.wav", "File not found"},
-        {"input in a missing folder", "no/in.wav", "out.wav", {}, "no/in.wav", "Invalid filename"},
-        {"a folder as input", "sub", "out.wav", {}, "sub", "File access denied"},
-        {"output folder missing", "in.wav", "no/out.wav", {}, "no/out.wav", "Invalid filename"},
+        {"input in a missing folder",
+         "no/in.wav",
+         "out.wav",
+         {},
+         "no/in.wav",
+         "Invalid filename: the folder 'FOLDERno' does not exist"},
+        {"a folder as input", "sub", "out.wav", {}, "sub", "it is a folder, not a file"},
+        {"a folder as output", "in.wav", "sub", {"-a", "90"}, "sub", "it is a folder, not a file"},
+        {"output folder missing",
+         "in.wav",
+         "no/out.wav",
+         {},
+         "no/out.wav",
+         "Invalid filename: the folder 'FOLDERno' does not exist"},
+        {"output folders missing: the first is named",
+         "in.wav",
+         "no/deeper/out.wav",
+         {},
+         "no/deeper/out.wav",
+         "Invalid filename: the folder 'FOLDERno' does not exist"},
+        {"encoded output's folder missing",
+         "in.wav",
+         "no/out.mp3",
+         {"-a", "90"},
+         "no/out.mp3",
+         "Invalid filename: the folder 'FOLDERno' does not exist"},
+        {"encoded output's folder missing, passing through",
+         "in.wav",
+         "no/out.mp3",
+         {},
+         "no/out.mp3",
+         "Invalid filename: the folder 'FOLDERno' does not exist"},
         {"named pipe", "fifo", "out.wav", {}, "fifo", "Not a regular file"},
         {"named pipe, normalising", "fifo", "out.wav", {"-n", "90"}, "fifo", "Not a regular file"},
         {"named pipe, encoded", "fifo", "out.mp3", {"-a", "90"}, "fifo", "Not a regular file"},
@@ -245,7 +299,11 @@ TEST(CliRefusal, FileProblemsNameTheFile) {
 
         const RunResult run = RunProgram(converter, With({folder / c.input, folder / c.output}, c.options));
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, "sondrel-convert: '" + (folder / c.named) + "': " + c.message + "\n");
+        std::string message = c.message;
+        if (const std::size_t at = message.find("FOLDER"); at != std::string::npos) {
+            message.replace(at, 6, folder.Path());
+        }
+        EXPECT_EQ(run.err, "sondrel-convert: '" + (folder / c.named) + "': " + message + "\n");
         EXPECT_FALSE(Exists(folder / "started"));
         EXPECT_EQ(NamesStartingWith(folder.Path(), "."), std::vector<std::string>{}) << "no temporary file";
         EXPECT_FALSE(Exists(folder / "Brolix.Tmp"));
