@@ -127,7 +127,7 @@ void ConsoleHost::ShowConversion(const ConversionResult& result) {
     // loudness) meets the same things: they are told once.
     if (!inputReported_) {
         for (const std::string& line : DescribeInputReport(result.input))
-            Note("warning: '" + inputName_ + "': " + line);
+            Note("'" + inputName_ + "': warning: " + line);
         inputReported_ = true;
     }
     if (!result.loudness) return;

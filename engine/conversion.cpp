@@ -425,18 +425,8 @@ std::vector<WaveChunk> CarriedMetadata(const std::string& inputFileName, const C
             }
             return chunks;
         }
-        const std::vector<AudioTrack> tracks = ListAudioTracks(inputFileName);
-        if (tracks.empty()) return {};
-        // The track the reader took: the one asked for, else the default
-        // one, else the first.
-        const AudioTrack* track = &tracks.front();
-        if (settings.input.track > 0 && static_cast<std::size_t>(settings.input.track) <= tracks.size()) {
-            track = &tracks[static_cast<std::size_t>(settings.input.track - 1)];
-        } else if (settings.input.track == 0) {
-            const auto isDefault =
-                std::find_if(tracks.begin(), tracks.end(), [](const AudioTrack& t) { return t.isDefault; });
-            if (isDefault != tracks.end()) track = &*isDefault;
-        }
+        const std::optional<AudioTrack> track = ChosenTrack(ListAudioTracks(inputFileName), settings.input.track);
+        if (!track) return {};
         const WaveChunk info = TrackInfoChunk(track->title, track->language);
         if (info.body.empty()) return {};
         return {info};

@@ -34,6 +34,17 @@ std::optional<std::int32_t> InputSampleRateIfKnown(const std::string& inputFileN
     }
 }
 
+// The input's track that the Save converts, as its container describes it;
+// nothing when it cannot be read (the Save fails on it later with its own
+// message).
+std::optional<AudioTrack> InputTrackIfKnown(const std::string& inputFileName, const InputOptions& options) {
+    try {
+        return ChosenTrack(ListAudioTracks(inputFileName), options.track);
+    } catch (const SondrelError&) {
+        return std::nullopt;
+    }
+}
+
 // Refuses an input whose channels AC3 cannot carry when they are kept:
 // more than 5.1, or a layout AC3 has not.
 void CheckAc3CarriesChannels(const std::string& inputName, const InputOptions& options) {
@@ -98,6 +109,11 @@ void SaveRun::Run() {
     ConvertUnlessTranscoderReads(plan_, input_);
     if (TemporaryNamesInput(plan_, input_)) {
         throw SondrelError(ErrorKind::SameFile, messages::TemporaryIsInput(plan_.wavFileName));
+    }
+    if (plan_.outputType == OutputType::Mp3 && settings_.keepMetadata) {
+        if (const std::optional<AudioTrack> track = InputTrackIfKnown(input_, settings_.input)) {
+            TagWithTrack(plan_, *track);
+        }
     }
     if (plan_.outputType == OutputType::Flac && settings_.outputFormat == OutputSampleFormat::Float32) {
         throw SondrelError(messages::kFlacTakesIntegers);

@@ -76,7 +76,7 @@ TranscodePlan PlanOutput(const std::string& chosenName, const Bitrate& bitrateRe
     } else if (!plan.transcode) {
         plan.wavFileName = chosenName;
     } else if (!settings.modifyVolume && !settings.modifySampling && !settings.modifyFrame &&
-               !settings.loudnessTarget) {
+               !settings.loudnessTarget && settings.input.delayMs == 0.0) {
         // Compression acts only with the volume change, so it plays no part.
         plan.passThrough = true;
         plan.wavFileName = inputFileName;
@@ -84,6 +84,14 @@ TranscodePlan PlanOutput(const std::string& chosenName, const Bitrate& bitrateRe
         plan.wavFileName = plan.outputFolder + kTemporaryFileName;
     }
     return plan;
+}
+
+void TagWithTrack(TranscodePlan& plan, const AudioTrack& track) {
+    if (plan.outputType != OutputType::Mp3 || plan.encoderArguments.empty()) return;
+    std::vector<std::string> tags;
+    if (!track.title.empty()) tags.insert(tags.end(), {"-title", track.title});
+    if (!track.language.empty()) tags.insert(tags.end(), {"-language", track.language});
+    plan.encoderArguments.insert(plan.encoderArguments.end() - 1, tags.begin(), tags.end());
 }
 
 ConversionSettings SettingsForOutput(ConversionSettings settings, const TranscodePlan& plan) {

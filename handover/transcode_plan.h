@@ -90,6 +90,10 @@ std::string StereoMode(std::int32_t bitrateKbps);
 TranscodePlan PlanOutput(const std::string& chosenName, const Bitrate& bitrate, const ConversionSettings& settings,
                          const std::string& inputFileName, std::optional<OutputType> outputType = std::nullopt);
 
+// MP3 output names the film track it comes from in its ID3 tag: its title
+// and language, when the track has them, join the encoder's arguments.
+void TagWithTrack(TranscodePlan& plan, const AudioTrack& track);
+
 // The settings as the output can take them: MP2 and MP3 always get the
 // stereo downmix, and the transcoder reads 16-bit samples.
 ConversionSettings SettingsForOutput(ConversionSettings settings, const TranscodePlan& plan);

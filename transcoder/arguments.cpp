@@ -93,12 +93,13 @@ struct EncoderGroup {
     bool takesStereoMode;
     const char* protectionFlag;  // nullptr when the encoder has none
     bool takesDialnorm;
+    bool takesTags;  // ID3 title and language
 };
 
 constexpr EncoderGroup kEncoderGroups[] = {
-    {"-2lame(", OutputFormat::Mp2, true, "-e", false},
-    {"-lame(", OutputFormat::Mp3, true, "-p", false},
-    {"-ac3enc(", OutputFormat::Ac3, false, nullptr, true},
+    {"-2lame(", OutputFormat::Mp2, true, "-e", false, false},
+    {"-lame(", OutputFormat::Mp3, true, "-p", false, true},
+    {"-ac3enc(", OutputFormat::Ac3, false, nullptr, true, false},
 };
 
 void ParseEncoderGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
@@ -116,6 +117,8 @@ void ParseEncoderGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
     std::optional<bool> protection;
     std::optional<int> bitrate;
     std::optional<int> dialnorm;
+    std::optional<std::string> title;
+    std::optional<std::string> language;
     for (;;) {
         const std::string& option = cursor.Take("\")\" closing \"" + name + "\"");
         if (option == ")") break;
@@ -127,6 +130,10 @@ void ParseEncoderGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
             SetOnce(bitrate, ParseBitrate(cursor.Take("the bitrate after \"-b\"")), option, name);
         } else if (option == "-dialnorm" && group->takesDialnorm) {
             SetOnce(dialnorm, ParseDialnorm(cursor.Take("the dialogue level after \"-dialnorm\"")), option, name);
+        } else if (option == "-title" && group->takesTags) {
+            SetOnce(title, cursor.Take("the title after \"-title\""), option, name);
+        } else if (option == "-language" && group->takesTags) {
+            SetOnce(language, cursor.Take("the language after \"-language\""), option, name);
         } else {
             throw SondrelError::Usage("unknown option \"" + option + "\" in \"" + name + "\"");
         }
@@ -140,6 +147,8 @@ void ParseEncoderGroup(ArgumentCursor& cursor, TranscodeRequest& request) {
     request.errorProtection = protection.value_or(false);
     request.bitrateKbps = *bitrate;
     request.dialnorm = dialnorm;
+    request.title = title.value_or("");
+    request.language = language.value_or("");
 }
 
 }  // namespace
@@ -159,7 +168,9 @@ std::string UsageText() {
            "  -measure: decode the output and print its loudness and true peak\n"
            "encoders:\n"
            "  -2lame( -m j|s [-e] -b <kbps> )   MP2 (joint or plain stereo, error protection)\n"
-           "  -lame( -m j|s [-p] -b <kbps> )    MP3 (joint or plain stereo, CRC protection)\n"
+           "  -lame( -m j|s [-p] -b <kbps> [-title <text>] [-language <code>] )\n"
+           "                                    MP3 (joint or plain stereo, CRC protection,\n"
+           "                                    ID3v2 title and language)\n"
            "  -ac3enc( -b <kbps> [-dialnorm <dB>] )\n"
            "                                    AC3, mono to 5.1 (dialogue level -31 to -1)\n";
 }

@@ -23,13 +23,17 @@ struct TranscodeRequest {
     // After encoding, decode the output, measure its loudness and true peak
     // and print them (DecodedLoudnessLine).
     bool measure = false;
+    // MP3 only: the ID3v2 title (UTF-8) and language (ISO 639-2, "eng");
+    // empty: no tag.
+    std::string title;
+    std::string language;
 };
 
 // Parses the arguments after the program name:
 //   -core( -input <wav> -output <file> [-measure] )
 // followed by exactly one of
 //   -2lame( -m j|s [-e] -b <kbps> )
-//   -lame( -m j|s [-p] -b <kbps> )
+//   -lame( -m j|s [-p] -b <kbps> [-title <text>] [-language <code>] )
 //   -ac3enc( -b <kbps> [-dialnorm <dB>] )
 // Inside a group the options may come in any order, each at most once.
 // File names are taken whole, whatever they contain. Throws a usage error

@@ -1,8 +1,10 @@
 // MP3 through LAME: constant bitrate, joint or plain stereo, optional CRC,
-// and the LAME Info tag written back over the first frame at the end.
+// an ID3v2 tag with the title and language when they are given, and the
+// LAME Info tag written back over the first frame at the end.
 #include <lame/lame.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/errors.h"
@@ -22,6 +24,43 @@ void Require(int status, const char* what) {
     if (status < 0) throw SondrelError(std::string("LAME refused ") + what);
 }
 
+// UTF-8 as the UTF-16 text LAME's ID3v2 frames take: a byte order mark
+// first, a zero last. A byte that is no part of a character stands for
+// itself (Latin-1).
+std::vector<unsigned short> Utf16(const std::string& text) {
+    std::vector<unsigned short> units{0xFEFF};
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const int length = lead < 0x80           ? 1
+                           : (lead >> 5) == 0x6  ? 2
+                           : (lead >> 4) == 0xE  ? 3
+                           : (lead >> 3) == 0x1E ? 4
+                                                 : 0;
+        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        bool whole = length > 0 && at + static_cast<std::size_t>(length) <= text.size();
+        for (int i = 1; whole && i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
+            whole = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3F);
+        }
+        if (!whole) {
+            code = lead;
+            at += 1;
+        } else {
+            at += static_cast<std::size_t>(length);
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            units.push_back(static_cast<unsigned short>(0xD800 + (code >> 10)));
+            units.push_back(static_cast<unsigned short>(0xDC00 + (code & 0x3FF)));
+        } else {
+            units.push_back(static_cast<unsigned short>(code));
+        }
+    }
+    units.push_back(0);
+    return units;
+}
+
 class Mp3Encoder final : public Encoder {
 public:
     Mp3Encoder(const TranscodeRequest& request, int sampleRate) : lame_(lame_init()), encoded_(kOutputBytes) {
@@ -38,13 +77,27 @@ public:
         Require(lame_set_error_protection(flags, request.errorProtection ? 1 : 0), "error protection");
         Require(lame_set_bWriteVbrTag(flags, 1), "the Info tag");
         lame_set_write_id3tag_automatic(flags, 0);
+        const bool tagged = !request.title.empty() || !request.language.empty();
+        if (tagged) {
+            id3tag_init(flags);
+            id3tag_v2_only(flags);
+            if (!request.title.empty()) id3tag_set_textinfo_utf16(flags, "TIT2", Utf16(request.title).data());
+            if (!request.language.empty()) id3tag_set_textinfo_utf16(flags, "TLAN", Utf16(request.language).data());
+        }
         if (lame_init_params(flags) < 0) {
             throw SondrelError("LAME cannot encode " + std::to_string(sampleRate) + " Hz stereo at " +
                                std::to_string(request.bitrateKbps) + " kbps");
         }
+        if (tagged) {
+            id3v2_.resize(lame_get_id3v2_tag(flags, nullptr, 0));
+            if (lame_get_id3v2_tag(flags, id3v2_.data(), id3v2_.size()) != id3v2_.size()) {
+                throw SondrelError("LAME could not make the ID3v2 tag");
+            }
+        }
     }
 
     void Encode(const std::int16_t* samples, std::size_t frameCount, OutputFile& output) override {
+        WriteTagFirst(output);
         // LAME reads the samples only; its interface lacks the const.
         const int bytes =
             lame_encode_buffer_interleaved(lame_.get(), const_cast<short*>(samples), static_cast<int>(frameCount),
@@ -53,15 +106,23 @@ public:
     }
 
     void Finish(OutputFile& output) override {
+        WriteTagFirst(output);
         WriteEncoded(lame_encode_flush(lame_.get(), encoded_.data(), static_cast<int>(encoded_.size())), output);
         // The Info tag replaces the empty frame that LAME put first, so that
         // players know the exact length and the encoder's delay and padding.
         const std::size_t tagBytes = lame_get_lametag_frame(lame_.get(), encoded_.data(), encoded_.size());
         if (tagBytes > encoded_.size()) throw SondrelError("LAME's Info tag does not fit its buffer");
-        if (tagBytes > 0) output.WriteAt(0, encoded_.data(), tagBytes);
+        if (tagBytes > 0) output.WriteAt(id3v2_.size(), encoded_.data(), tagBytes);
     }
 
 private:
+    // The ID3v2 tag stands before the first frame.
+    void WriteTagFirst(OutputFile& output) {
+        if (tagWritten_) return;
+        output.Write(id3v2_.data(), id3v2_.size());
+        tagWritten_ = true;
+    }
+
     void WriteEncoded(int bytes, OutputFile& output) {
         if (bytes < 0) throw SondrelError("LAME failed while encoding (error " + std::to_string(bytes) + ")");
         output.Write(encoded_.data(), static_cast<std::size_t>(bytes));
@@ -69,6 +130,8 @@ private:
 
     LameHandle lame_;
     std::vector<unsigned char> encoded_;
+    std::vector<unsigned char> id3v2_;
+    bool tagWritten_ = false;
 };
 
 }  // namespace

@@ -353,6 +353,16 @@ std::vector<AudioTrack> ListAudioTracks(const std::string& fileName) {
     return std::move(*tracks);
 }
 
+std::optional<AudioTrack> ChosenTrack(const std::vector<AudioTrack>& tracks, int trackNumber) {
+    if (trackNumber > 0) {
+        if (static_cast<std::size_t>(trackNumber) > tracks.size()) return std::nullopt;
+        return tracks[static_cast<std::size_t>(trackNumber - 1)];
+    }
+    if (trackNumber < 0 || tracks.empty()) return std::nullopt;
+    const auto isDefault = std::find_if(tracks.begin(), tracks.end(), [](const AudioTrack& t) { return t.isDefault; });
+    return isDefault != tracks.end() ? *isDefault : tracks.front();
+}
+
 std::optional<std::int32_t> ProbeSampleRate(const std::string& fileName) {
     BinaryFile file = BinaryFile::OpenForReading(fileName);
     std::uint8_t start[kWaveHeaderBytes];

@@ -89,6 +89,11 @@ std::unique_ptr<AudioInput> OpenAudioInput(const std::string& fileName, const In
 // OpenAudioInput does.
 std::vector<AudioTrack> ListAudioTracks(const std::string& fileName);
 
+// The track OpenAudioInput takes among `tracks` for `trackNumber`: that
+// one (1-based), or for 0 the default track, else the first. Nothing when
+// there is no such track.
+std::optional<AudioTrack> ChosenTrack(const std::vector<AudioTrack>& tracks, int trackNumber);
+
 // The formats named to a user whose file nothing here reads.
 extern const char* const kReadableFormats;
 

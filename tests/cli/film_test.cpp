@@ -242,11 +242,15 @@ TEST_F(CliFilm, WarnsOfWhatReadingMendedOrLost) {
             const RunResult run = Convert(arguments);
             EXPECT_EQ(run.exitCode, 0) << run.err;
             EXPECT_TRUE(std::regex_match(
-                run.err, std::regex("sondrel-convert: warning: '" + Literal(c.input) + "': " + c.warning + "\n")))
+                run.err, std::regex("sondrel-convert: '" + Literal(c.input) + "': warning: " + c.warning + "\n")))
                 << run.err;
             EXPECT_GT(FileSize(work / output), 44000u);
         }
     }
+    // A batch names the file once, as it names it in its other messages.
+    const RunResult batch = Convert({"damaged.mkv", "-o", "out", "-e", "wav"}, work.Path());
+    EXPECT_EQ(batch.exitCode, 0) << batch.err;
+    EXPECT_TRUE(batch.err.starts_with("sondrel-convert: 'damaged.mkv': warning: 2 damaged frames")) << batch.err;
 }
 
 // A batch takes films as it takes audio files: the default track of each,

@@ -149,4 +149,35 @@ TEST(CliMetadata, NamesAFilmTracksTitleAndLanguage) {
     }
 }
 
+// MP3 output names the film track in its ID3 tag: the transcoder is told
+// its title and language; --no-metadata, and other encoders, leave them out.
+TEST(CliMetadata, HandsAFilmTracksTitleAndLanguageToTheMp3Encoder) {
+    TempFolder folder;
+    WriteFakeTranscoder(folder, std::string(kRecordArguments) + "printf encoded > \"$output\"\n");
+    const std::string converter = CopyConverterInto(folder);
+    Ffmpeg(
+        "-f lavfi -i sine=f=440:d=0.2:r=48000 -c:a pcm_s16le -metadata:s:a:0 language=ger -metadata:s:a:0 "
+        "title=Kommentar " +
+        (folder / "film.mkv"));
+    struct Case {
+        std::vector<std::string> options;
+        const char* output;
+        std::vector<std::string> encoder;
+    };
+    const Case cases[] = {
+        {{}, "out.mp3", {"-lame(", "-m", "s", "-p", "-b", "224", "-title", "Kommentar", "-language", "ger", ")"}},
+        {{"--no-metadata"}, "out.mp3", {"-lame(", "-m", "s", "-p", "-b", "224", ")"}},
+        {{}, "out.ac3", {"-ac3enc(", "-b", "224", ")"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"film.mkv", c.output});
+        const RunResult run = RunProgram(converter, arguments, folder.Path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::string> expected{"-core(", "-input", "Brolix.Tmp", "-output", c.output, ")"};
+        expected.insert(expected.end(), c.encoder.begin(), c.encoder.end());
+        EXPECT_EQ(RecordedArguments(folder), expected);
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -135,7 +136,10 @@ WrittenWav ReadWrittenWav(const std::filesystem::path& path) {
     wav.dataId = GetTag(bytes, 36);
     wav.dataSize = GetU32(bytes, 40);
     wav.fileLength = bytes.size();
-    for (std::size_t at = 44; at + 4 <= bytes.size(); at += 4) {
+    // The samples end where the data size says (chunks may follow them),
+    // or with the file when it states more than there is.
+    const std::size_t dataEnd = std::min<std::size_t>(bytes.size(), 44 + static_cast<std::size_t>(wav.dataSize));
+    for (std::size_t at = 44; at + 4 <= dataEnd; at += 4) {
         wav.frames.push_back(
             {static_cast<std::int16_t>(GetU16(bytes, at)), static_cast<std::int16_t>(GetU16(bytes, at + 2))});
     }

@@ -108,10 +108,16 @@ void CheckOutput(const std::string& name) {
     if (bytes.size() < 44) Fail("output shorter than its header");
     const std::uint32_t dataSize = U32At(bytes, 40);
     if (dataSize % 4 != 0) Fail("output data size is not whole frames");
-    // The chunks that describe the input (bext, LIST, iXML) follow the data.
     const std::size_t dataEnd = 44 + static_cast<std::size_t>(dataSize);
     if (bytes.size() < dataEnd) Fail("output shorter than its data size");
     if (U32At(bytes, 4) != bytes.size() - 8) Fail("output RIFF size differs from its length - 8");
+    // What describes the input follows the samples, in whole chunks.
+    std::size_t chunk = dataEnd;
+    while (chunk + 8 <= bytes.size()) {
+        const std::uint32_t size = U32At(bytes, chunk + 4);
+        chunk += 8 + static_cast<std::size_t>(size) + size % 2;
+    }
+    if (chunk != bytes.size()) Fail("output chunks after the data do not end with the file");
     for (std::size_t at = 44; at + 1 < dataEnd; at += 2) {
         const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
                                                       static_cast<std::uint8_t>(bytes[at + 1]) << 8);

@@ -74,6 +74,10 @@ TEST(ParseArguments, AcceptsTheThreeEncoders) {
         {"mp3_measured",
          Join({"-core(", "-measure", "-input", "a", "-output", "b", ")"}, {"-lame(", "-m", "j", "-b", "128", ")"}),
          {"a", "b", OutputFormat::Mp3, StereoMode::Joint, false, 128, std::nullopt, true}},
+        {"mp3_with_title_and_language",
+         Join(Core("a", "b"),
+              {"-lame(", "-language", "ger", "-m", "j", "-title", "Kommentar (Regie)", "-b", "128", ")"}),
+         {"a", "b", OutputFormat::Mp3, StereoMode::Joint, false, 128, std::nullopt, false, "Kommentar (Regie)", "ger"}},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +90,8 @@ TEST(ParseArguments, AcceptsTheThreeEncoders) {
         EXPECT_EQ(request.bitrateKbps, c.expected.bitrateKbps);
         EXPECT_EQ(request.dialnorm, c.expected.dialnorm);
         EXPECT_EQ(request.measure, c.expected.measure);
+        EXPECT_EQ(request.title, c.expected.title);
+        EXPECT_EQ(request.language, c.expected.language);
     }
 }
 
@@ -128,6 +134,8 @@ TEST(ParseArguments, RefusesMalformedLists) {
          "unknown option \"-e\" in \"-lame(\""},
         {"stereo_mode_for_ac3", Join(Core("a", "b"), {"-ac3enc(", "-m", "s", "-b", "448", ")"}),
          "unknown option \"-m\" in \"-ac3enc(\""},
+        {"title_for_mp2", Join(Core("a", "b"), {"-2lame(", "-m", "s", "-b", "128", "-title", "x", ")"}),
+         "unknown option \"-title\" in \"-2lame(\""},
         {"dialnorm_zero", Join(Core("a", "b"), {"-ac3enc(", "-b", "448", "-dialnorm", "0", ")"}),
          "dialnorm \"0\" is not a whole number of dB from -31 to -1"},
         {"dialnorm_below_its_field", Join(Core("a", "b"), {"-ac3enc(", "-b", "448", "-dialnorm", "-32", ")"}),

@@ -17,6 +17,7 @@
 
 #include "base/audio_format.h"
 #include "encoder_rules.h"
+#include "ffmpeg_tool.h"
 #include "transcoder_test_support.h"
 
 namespace {
@@ -183,6 +184,26 @@ TEST(TranscoderRun, EncodesTonesInEveryFormat) {
             EXPECT_NEAR(RmsLevel(samples), ownAmplitude / std::sqrt(2.0), 0.02);
         }
     }
+}
+
+// An MP3 file names the film track it comes from in an ID3v2 tag before
+// its first frame; the Info tag behind it still gives the exact length.
+TEST(TranscoderRun, Mp3CarriesTitleAndLanguage) {
+    const TempFolder scratch;
+    const fs::path input = scratch.Path("in.wav");
+    const fs::path output = scratch.Path("out.mp3");
+    const std::int64_t inputFrames = WriteToneWav(input, ToneSpec{});
+    const std::string title =
+        "Kommentar: \xC3\x9C"
+        "berblick \xE2\x80\x93 \xF0\x9F\x8E\xAC";  // Ü, a dash, a clapperboard
+    const ProcessResult run = RunTranscoder(
+        CommandLine(input, output, {"-lame(", "-m", "j", "-b", "128", "-title", title, "-language", "ger", ")"}));
+    ASSERT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_EQ(ReadFile(output).substr(0, 3), "ID3");
+    EXPECT_EQ(DecodeMpegAudio(output).Frames(), inputFrames);
+    const std::string tags = RunFfmpeg("-i " + output.string() + " -f ffmetadata -");
+    EXPECT_NE(tags.find("\ntitle=" + title + "\n"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("\nlanguage=ger\n"), std::string::npos) << tags;
 }
 
 TEST(TranscoderRun, ReplacesAnExistingOutput) {
