@@ -76,6 +76,7 @@ std::string TrackJson(const AudioTrack& track) {
            ", \"durationSeconds\": " + JsonNumber(track.durationSeconds, 3) +
            ", \"startMs\": " + JsonNumber(track.startMs, 3) + ", \"description\": " + JsonString(DescribeTrack(track)) +
            "}";
+}
 
 // Without -b: the bitrate nearest to 224 kbps that the encoder takes at the
 // output rate (MP3 at 22050 Hz takes no more than 160), said when not 224.
