@@ -24,7 +24,7 @@ constexpr OptionSpec kOptions[] = {
     {'m', "measure", false, true},    {'o', "output-folder", true, false},
     {'e', "extension", true, false},  {'j', "jobs", true, false},
     {'q', "quiet", false, false},     {'h', "help", false, false},
-    {0, "version", false, false},
+    {0, "version", false, false},     {0, "verbose", false, false},
 };
 
 void Apply(CommandLine& line, const OptionSpec& option, const std::string& value) {
@@ -72,6 +72,8 @@ void Apply(CommandLine& line, const OptionSpec& option, const std::string& value
         line.jobs = value;
     else if (name == "quiet")
         line.quiet = true;
+    else if (name == "verbose")
+        line.verbose = true;
     else if (name == "help")
         line.help = true;
     else if (name == "version")
@@ -291,6 +293,7 @@ std::string UsageText() {
            "  -b, --bitrate KBPS   bitrate of encoded output (default: 224, or for MP2 and\n"
            "                       MP3 the nearest to it that the output rate allows)\n"
            "  -q, --quiet          no progress bar; warnings (clipped samples) still show\n"
+           "      --verbose        also the transcoder's own lines\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
            "\n"

@@ -34,6 +34,7 @@ struct CommandLine {
     std::optional<std::string> extension;     // -e/--extension EXT (batch)
     std::optional<std::string> jobs;          // -j/--jobs N (batch)
     bool quiet = false;
+    bool verbose = false;  // --verbose: the transcoder's own lines too
     bool help = false;
     bool version = false;
     std::vector<std::string> files;  // INPUT OUTPUT, or the batch's INPUTs
