@@ -47,6 +47,17 @@ void CheckAc3CarriesChannels(const std::string& inputName, const InputOptions& o
     }
 }
 
+// The transcoder's output's folder must be there ("Invalid filename"), as
+// the engine's own output's must: refused where the engine would meet it,
+// also when the input passes through.
+void RefuseMissingFolder(const std::string& outputName) {
+    const std::string folder = FolderOf(outputName);
+    struct stat info {};
+    if (!folder.empty() && stat(folder.c_str(), &info) != 0) {
+        throw SondrelError(FileErrorMessage(errno, outputName), outputName);
+    }
+}
+
 // Copies a finished file into a stream output.
 void CopyIntoStream(const std::string& fileName, const std::string& streamName) {
     BinaryFile finished = BinaryFile::OpenForReading(fileName);
@@ -107,6 +118,7 @@ void SaveRun::Run() {
     }
 
     host_.BeginStage(plan_.transcode ? SaveStage::WritingTemporary : SaveStage::Writing);
+    if (plan_.transcode) RefuseMissingFolder(output_);
     if (!RunsEngine(plan_)) {
         // The transcoder reads the input itself: a 16-bit stereo WAV file.
         RunTranscoder(plan_.wavFileName, output_, SaveStage::Transcoding);
@@ -150,13 +162,6 @@ void SaveRun::CheckEncodedOutput() {
     // The transcoder replaces its output by a rename, which would go round
     // a protected file's permissions.
     RefuseReadOnlyFile(output_);
-    // Its output's folder must be there ("Invalid filename"), as the
-    // engine's own output's must.
-    const std::string folder = FolderOf(output_);
-    struct stat info {};
-    if (!folder.empty() && stat(folder.c_str(), &info) != 0) {
-        throw SondrelError(FileErrorMessage(errno, output_), output_);
-    }
     if (const std::optional<std::int32_t> inputRate = InputSampleRateIfKnown(input_)) {
         ReadOutputRate(request_.settings, settings_);
         outputRateRead_ = true;
