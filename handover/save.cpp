@@ -207,9 +207,15 @@ ChildProcess SaveRun::RunTranscoder(const std::string& wavName, const std::strin
     }
     ChildProcess process = StartTranscoder(folder, TranscoderArguments(handedOver, handedName), options);
     host_.WaitForTranscoder(process, stage);
-    const std::optional<std::string> failure = TranscodeFailure(process.Status(), encodedName, output_);
+    std::optional<std::string> failure = TranscodeFailure(process.Status(), encodedName, output_);
     host_.TranscoderEnded(process, failure.has_value());
     if (failure) {
+        // The descriptor it was handed is our standard output.
+        if (handedName != encodedName) {
+            for (std::size_t at = failure->find(handedName); at != std::string::npos; at = failure->find(handedName)) {
+                failure->replace(at, handedName.size(), ShownOutputName(encodedName));
+            }
+        }
         const bool started = process.Status().kind != ExitStatus::Kind::NotStarted;
         throw SondrelError(started ? ErrorKind::TranscoderFailed : ErrorKind::TranscoderNotStarted, *failure);
     }
