@@ -27,7 +27,7 @@ constexpr OptionSpec kOptions[] = {
     {0, "version", false, false},     {'t', "track", true, true},
     {'i', "info", true, false},       {0, "json", false, false},
     {0, "delay", true, true},         {0, "no-sync", false, true},
-    {0, "no-metadata", false, true},
+    {0, "no-metadata", false, true},  {0, "verbose", false, false},
 };
 
 void Apply(CommandLine& line, const OptionSpec& option, const std::string& value) {
@@ -75,6 +75,8 @@ void Apply(CommandLine& line, const OptionSpec& option, const std::string& value
         line.jobs = value;
     else if (name == "quiet")
         line.quiet = true;
+    else if (name == "verbose")
+        line.verbose = true;
     else if (name == "help")
         line.help = true;
     else if (name == "version")
@@ -348,6 +350,7 @@ std::string UsageText() {
            "  -b, --bitrate KBPS   bitrate of encoded output (default: 224, or for MP2 and\n"
            "                       MP3 the nearest to it that the output rate allows)\n"
            "  -q, --quiet          no progress bar; warnings (clipped samples) still show\n"
+           "      --verbose        also the transcoder's own lines\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
            "\n"

@@ -98,12 +98,10 @@ void ConsoleHost::BeginStage(SaveStage stage) {
     case SaveStage::Reading: BeginBar("reading"); break;
     case SaveStage::Writing:
     case SaveStage::WritingTemporary: BeginBar("writing"); break;
+    // The transcoder's progress shows on our bar, under the output's name
+    // (it writes a file of another name).
     case SaveStage::Transcoding:
-        // The transcoder draws its own progress on stderr.
-        EndBar();
-        if (showProgress_) std::fprintf(stderr, "transcoding %s\n", outputName_.c_str());
-        break;
-    case SaveStage::Encoding: BeginBar("encoding"); break;
+    case SaveStage::Encoding: BeginBar("encoding " + ShownOutputName(outputName_)); break;
     }
 }
 
@@ -153,28 +151,22 @@ void ConsoleHost::ShowConversion(const ConversionResult& result) {
     }
 }
 
-ChildStartOptions ConsoleHost::TranscoderOptions(SaveStage stage) {
+ChildStartOptions ConsoleHost::TranscoderOptions(SaveStage) {
+    // Its progress shows on the converter's bar (a measured encode's:
+    // encoding first, then decoding); its other lines carry the loudness
+    // it measured, or are shown under --verbose.
     ChildStartOptions options;
     options.captureErrors = true;
-    if (stage == SaveStage::Encoding) {
-        // Its progress shows on the converter's bar, encoding first, then
-        // decoding; its other lines carry the loudness it measured.
-        options.captureProgress = true;
-    } else {
-        options.progressToStderr = showProgress_;
-    }
+    options.captureProgress = true;
     return options;
 }
 
 void ConsoleHost::WaitForTranscoder(ChildProcess& process, SaveStage stage) {
-    if (stage != SaveStage::Encoding) {
-        WaitUnlessStopped(process, {});
-        return;
-    }
     bool measuring = false;
     WaitUnlessStopped(process, [&] {
         const int percent = process.ReadProgress();
-        if (!measuring && !process.OutputLines().empty() && process.OutputLines().back().rfind("Measuring", 0) == 0) {
+        if (stage == SaveStage::Encoding && !measuring && !process.OutputLines().empty() &&
+            process.OutputLines().back().rfind("Measuring", 0) == 0) {
             measuring = true;
             BeginBar("decoding");
             return;
@@ -185,6 +177,10 @@ void ConsoleHost::WaitForTranscoder(ChildProcess& process, SaveStage stage) {
 }
 
 void ConsoleHost::TranscoderEnded(const ChildProcess& process, bool failed) {
+    if (showTranscoderLines_) {
+        for (const std::string& line : process.OutputLines()) std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    if (!showTranscoderLines_ && !failed) return;
     std::string text = process.CapturedErrors();
     if (failed && !process.Status().detail.empty()) {
         const std::size_t last = text.rfind(process.Status().detail);

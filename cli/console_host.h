@@ -17,6 +17,9 @@ public:
         : showProgress_(showProgress), outputName_(std::move(outputName)), inputName_(std::move(inputName)) {}
     ~ConsoleHost() override { EndBar(); }
 
+    // The transcoder's own lines on stderr too (--verbose).
+    void ShowTranscoderLines(bool show) { showTranscoderLines_ = show; }
+
     // Names the bar of the next scan or run ("reading", "writing").
     void BeginBar(const std::string& name);
     // Ends the bar's line, if one was drawn.
@@ -44,8 +47,9 @@ public:
     void ShowConversion(const ConversionResult& result) override;
     ChildStartOptions TranscoderOptions(SaveStage stage) override;
     void WaitForTranscoder(ChildProcess& process, SaveStage stage) override;
-    // Everything the transcoder wrote to stderr but the line that a
-    // failure's message carries.
+    // With --verbose, or when it failed: everything the transcoder wrote
+    // to stderr but the line that a failure's message carries (and with
+    // --verbose its other stdout lines).
     void TranscoderEnded(const ChildProcess& process, bool failed) override;
     // "MP3 decoded: -23.2 LUFS, true peak -0.9 dBTP", on stdout.
     void ShowDecodedLoudness(OutputType outputType, const DecodedLoudness& decoded,
@@ -57,6 +61,7 @@ private:
     std::FILE* Reports() const;
 
     bool showProgress_;
+    bool showTranscoderLines_ = false;
     std::string outputName_;
     std::string inputName_;
     std::string stage_;

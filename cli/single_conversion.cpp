@@ -160,6 +160,7 @@ void ConvertNamedFile(const CommandLine& line, const SettingsTexts& settings, co
         request.outputType = OutputTypeOf(OutputExtension("-." + *line.extension));
     }
     ConsoleHost host(ShowsProgress(line), outputName, shownInputName);
+    host.ShowTranscoderLines(line.verbose);
     request.bitrateText = BitrateText(line, request.outputType.value_or(OutputTypeOf(OutputExtension(outputName))),
                                       settings, inputName, host);
     PeakLevels peaks;

@@ -60,6 +60,17 @@ void CheckAc3CarriesChannels(const std::string& inputName, const InputOptions& o
     }
 }
 
+// The transcoder's output's folder must be there ("Invalid filename"), as
+// the engine's own output's must: refused where the engine would meet it,
+// also when the input passes through.
+void RefuseMissingFolder(const std::string& outputName) {
+    const std::string folder = FolderOf(outputName);
+    struct stat info {};
+    if (!folder.empty() && stat(folder.c_str(), &info) != 0) {
+        throw SondrelError(FileErrorMessage(errno, outputName), outputName);
+    }
+}
+
 // Copies a finished file into a stream output.
 void CopyIntoStream(const std::string& fileName, const std::string& streamName) {
     BinaryFile finished = BinaryFile::OpenForReading(fileName);
@@ -129,6 +140,7 @@ void SaveRun::Run() {
     }
 
     host_.BeginStage(plan_.transcode ? SaveStage::WritingTemporary : SaveStage::Writing);
+    if (plan_.transcode) RefuseMissingFolder(output_);
     if (!RunsEngine(plan_)) {
         // The transcoder reads the input itself: a 16-bit stereo WAV file.
         RunTranscoder(plan_.wavFileName, output_, SaveStage::Transcoding);
@@ -176,13 +188,6 @@ void SaveRun::CheckEncodedOutput() {
     // The transcoder replaces its output by a rename, which would go round
     // a protected file's permissions.
     RefuseReadOnlyFile(output_);
-    // Its output's folder must be there ("Invalid filename"), as the
-    // engine's own output's must.
-    const std::string folder = FolderOf(output_);
-    struct stat info {};
-    if (!folder.empty() && stat(folder.c_str(), &info) != 0) {
-        throw SondrelError(FileErrorMessage(errno, output_), output_);
-    }
     if (const std::optional<std::int32_t> inputRate = InputSampleRateIfKnown(input_, settings_.input)) {
         ReadOutputRate(request_.settings, settings_);
         outputRateRead_ = true;
@@ -253,9 +258,15 @@ ChildProcess SaveRun::RunTranscoder(const std::string& wavName, const std::strin
     }
     ChildProcess process = StartTranscoder(folder, TranscoderArguments(handedOver, handedName), options);
     host_.WaitForTranscoder(process, stage);
-    const std::optional<std::string> failure = TranscodeFailure(process.Status(), encodedName, output_);
+    std::optional<std::string> failure = TranscodeFailure(process.Status(), encodedName, output_);
     host_.TranscoderEnded(process, failure.has_value());
     if (failure) {
+        // The descriptor it was handed is our standard output.
+        if (handedName != encodedName) {
+            for (std::size_t at = failure->find(handedName); at != std::string::npos; at = failure->find(handedName)) {
+                failure->replace(at, handedName.size(), ShownOutputName(encodedName));
+            }
+        }
         const bool started = process.Status().kind != ExitStatus::Kind::NotStarted;
         throw SondrelError(started ? ErrorKind::TranscoderFailed : ErrorKind::TranscoderNotStarted, *failure);
     }

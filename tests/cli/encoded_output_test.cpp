@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -257,6 +258,29 @@ TEST(CliRealTranscoder, HexadecimalBitrateReadAsTheWindowReadsIt) {
     const RunResult decimal = Convert({folder / "in.wav", folder / "dec.mp3", "-a", "90", "-b", "224"});
     ASSERT_EQ(decimal.exitCode, 0) << decimal.err;
     EXPECT_EQ(ReadFile(folder / "hex.mp3"), ReadFile(folder / "dec.mp3"));
+}
+
+TEST(CliRealTranscoder, OneProgressBarNamedAfterTheOutput) {
+    if (!Exists(RealTranscoder())) GTEST_SKIP() << "besweet.exe is not built yet";
+    TempFolder folder;
+    WriteWave(folder / "in.wav", 44100, Tone(5 * 44100, 3000, 3000));
+    const RunResult shown = RunOnTerminal(ConverterPath(), {folder / "in.wav", folder / "out.mp3", "-n", "90"});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    const std::string bar = "\rencoding " + folder / "out.mp3" + " [";
+    EXPECT_NE(shown.err.find(bar), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("########################################] 100%"), std::string::npos) << shown.err;
+    // Not the transcoder's own lines, nor the temporary file's name.
+    for (const char* hidden : {"Progress:", "Encoding '", "Brolix", "Done."}) {
+        EXPECT_EQ(shown.err.find(hidden), std::string::npos) << hidden << " in " << shown.err;
+    }
+    // Far fewer lines than one a per cent.
+    EXPECT_LT(std::count(shown.err.begin(), shown.err.end(), '\n'), 6) << shown.err;
+
+    const RunResult verbose =
+        RunOnTerminal(ConverterPath(), {folder / "in.wav", folder / "verbose.mp3", "-n", "90", "--verbose"});
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("Encoding '"), std::string::npos) << verbose.err;
+    EXPECT_EQ(verbose.err.find("Progress:"), std::string::npos) << "the per cents are the bar's";
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Save from the window through the real besweet.exe (its progress on the
 // bar, Escape stopping it), and a WAV output whose length follows the step
 // of a rate and frame-rate change.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -9,6 +12,7 @@
 #include <QRadioButton>
 #include <QtTest>
 #include <cmath>
+#include <future>
 
 #include "command_bench.h"
 
@@ -30,6 +34,7 @@ private slots:
     void encodedOutputThroughTheTranscoder();
     void waveOutputLengthFollowsTheStep();
     void clippedSamplesShowInTheStatus();
+    void saveFollowsASymlinkAndWritesAPipeInPlace();
     void encodeShowsProgressAndStopsOnEscape_data();
     void encodeShowsProgressAndStopsOnEscape();
 };
@@ -101,6 +106,35 @@ void EndToEndTest::clippedSamplesShowInTheStatus() {
     bench.form->EditLR->setText(QStringLiteral("100"));
     bench.Save(bench / "out.wav");
     QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+}
+
+void EndToEndTest::saveFollowsASymlinkAndWritesAPipeInPlace() {
+    CommandBench bench;
+    WriteFile(bench / "tone.wav", ToneWave(44100, 22050));
+    bench.Open(bench / "tone.wav");
+    bench.Save(bench / "reference.wav");
+    const std::string reference = ReadFile(bench / "reference.wav");
+    QVERIFY(reference.size() > 44);
+
+    WriteFile(bench / "real.wav", "older");
+    QCOMPARE(symlink("real.wav", (bench / "link.wav").c_str()), 0);
+    bench.Save(bench / "link.wav");
+    QCOMPARE(bench.errors.texts, QStringList());
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    struct stat link {};
+    QCOMPARE(lstat((bench / "link.wav").c_str(), &link), 0);
+    QVERIFY(S_ISLNK(link.st_mode));
+    QVERIFY(ReadFile(bench / "real.wav") == reference);
+
+    // A named pipe gets the same bytes, written where it stands.
+    QCOMPARE(mkfifo((bench / "pipe.wav").c_str(), 0600), 0);
+    std::future<std::string> fromPipe = std::async(std::launch::async, [&] { return ReadFile(bench / "pipe.wav"); });
+    bench.Save(bench / "pipe.wav");
+    QCOMPARE(bench.errors.texts, QStringList());
+    QVERIFY(fromPipe.get() == reference);
+    struct stat pipe {};
+    QCOMPARE(lstat((bench / "pipe.wav").c_str(), &pipe), 0);
+    QVERIFY(S_ISFIFO(pipe.st_mode));
 }
 
 void EndToEndTest::waveOutputLengthFollowsTheStep() {
