@@ -298,9 +298,12 @@ void TForm1::BuildControls() {
     CheckVolume = checkBox(GroupBox1, "CheckVolume", 8, 24, 97, "Modify Volume", true);
     CheckLock = checkBox(GroupBox1, "CheckLock", 8, 40, 97, "Lock L/R ratio", true);
     CheckDC = checkBox(GroupBox1, "CheckDC", 8, 56, 105, "DR Compression", false);
+    // The three volume choices stand in the column of the check boxes above
+    // them, 16 pixels apart, so that "Loudness" fits above the L/R box.
     RadioButton1 =
-        place(new QRadioButton(QStringLiteral("Normalise sound"), GroupBox1), "RadioButton1", 8, 80, 105, 17);
-    RadioButton2 = place(new QRadioButton(QStringLiteral("Amplify sound"), GroupBox1), "RadioButton2", 8, 96, 97, 17);
+        place(new QRadioButton(QStringLiteral("Normalise sound"), GroupBox1), "RadioButton1", 8, 72, 105, 17);
+    RadioButton2 = place(new QRadioButton(QStringLiteral("Amplify sound"), GroupBox1), "RadioButton2", 8, 88, 97, 17);
+    RadioButton3 = place(new QRadioButton(QStringLiteral("Loudness"), GroupBox1), "RadioButton3", 8, 104, 97, 16);
     RadioButton1->setChecked(true);
     Label13 = label(GroupBox1, "Label13", 8, 128, "L/R");
     EditLR = edit(GroupBox1, "EditLR", 40, 120, "90");
@@ -357,6 +360,9 @@ void TForm1::BuildControls() {
     RadioButton1->setToolTip(QStringLiteral(
         "If checked, the loudest peak will become equal to the specified ammount (in %) of the max. possible value."));
     RadioButton2->setToolTip(QStringLiteral("Ordinary amplification of the signal by the specified ammount (in %)."));
+    RadioButton3->setToolTip(
+        QStringLiteral("The integrated loudness (EBU R128) becomes the target in LUFS; a limiter keeps the true peak "
+                       "at or below the ceiling in dBTP."));
     CheckSampling->setToolTip(QStringLiteral("Check, if audio sampling rate should be modified."));
     CheckFrame->setToolTip(
         QStringLiteral("Check if video input rate does not match video output rate. This option in fact modifies time "
@@ -387,9 +393,10 @@ void TForm1::BuildControls() {
     // Tab order: the buttons, then the group boxes in their own order
     // (volume, frame rate, sampling rate, bitrate), each with its controls.
     const QWidget* tabOrder[] = {
-        ButtonOpen,          ButtonSave, CheckVolume,   CheckLock,        CheckDC,      RadioButton1,
-        RadioButton2,        EditLR,     EditR,         TrackBarDRC,      CheckFrame,   ComboBoxFrameInput,
-        ComboBoxFrameOutput, CheckPitch, CheckSampling, ComboBoxSampling, CheckQuality, ComboBoxBitrate};
+        ButtonOpen,         ButtonSave,          CheckVolume, CheckLock,     CheckDC,          RadioButton1,
+        RadioButton2,       RadioButton3,        EditLR,      EditR,         TrackBarDRC,      CheckFrame,
+        ComboBoxFrameInput, ComboBoxFrameOutput, CheckPitch,  CheckSampling, ComboBoxSampling, CheckQuality,
+        ComboBoxBitrate};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         setTabOrder(const_cast<QWidget*>(tabOrder[i - 1]), const_cast<QWidget*>(tabOrder[i]));
     }
@@ -426,6 +433,7 @@ void TForm1::BuildControls() {
     onClick(CheckDC, &TForm1::CheckDCClick);
     onClick(CheckSampling, &TForm1::CheckSamplingClick);
     onClick(CheckFrame, &TForm1::CheckFrameClick);
+    onClick(RadioButton3, &TForm1::RadioButton3Click);
     connect(TrackBarDRC, &QSlider::valueChanged, this, [this] { Guarded([this] { TrackBarDRCChange(); }); });
     connect(ButtonOpen, &QPushButton::clicked, this, [this] { RunCommand([this] { ButtonOpenClick(); }); });
     connect(ButtonSave, &QPushButton::clicked, this, [this] { RunCommand([this] { ButtonSaveClick(); }); });
@@ -505,16 +513,19 @@ void TForm1::FormCreate() {
 // CheckVolume; EditR and TrackBarDRC need their own box as well.
 void TForm1::ApplyVolumeRules() {
     const bool volume = CheckVolume->isChecked();
-    CheckLock->setEnabled(volume);
     CheckDC->setEnabled(volume);
     RadioButton1->setEnabled(volume);
     RadioButton2->setEnabled(volume);
+    RadioButton3->setEnabled(volume);
+    // A loudness target has one gain for all channels, and a ceiling.
+    CheckLock->setEnabled(volume && !RadioButton3->isChecked());
     EditLR->setEnabled(volume);
-    EditR->setEnabled(volume && !CheckLock->isChecked());
+    EditR->setEnabled(volume && (RadioButton3->isChecked() || !CheckLock->isChecked()));
     TrackBarDRC->setEnabled(volume && CheckDC->isChecked());
 }
 
 void TForm1::ApplyLockCaption() {
+    if (showsLoudness_) return;
     const bool locked = CheckLock->isChecked();
     SetCaption(Label13, locked ? QStringLiteral("L/R") : QStringLiteral("L"));
     EditLR->setAccessibleName(locked ? QStringLiteral("Volume of both channels in %")
@@ -547,6 +558,52 @@ void TForm1::CheckVolumeClick() {
 void TForm1::CheckLockClick() {
     EditR->setEnabled(!CheckLock->isChecked());
     ApplyLockCaption();
+}
+
+// The edit boxes swap what they hold with what was put aside, and their
+// labels name the units of what they now show.
+void TForm1::RadioButton3Click() {
+    const bool loudness = RadioButton3->isChecked();
+    if (loudness == showsLoudness_) return;
+    const QString shownLR = EditLR->text();
+    const QString shownR = EditR->text();
+    EditLR->setText(hiddenLRText_);
+    EditR->setText(hiddenRText_);
+    hiddenLRText_ = shownLR;
+    hiddenRText_ = shownR;
+    showsLoudness_ = loudness;
+    ApplyLoudnessLabels();
+    ApplyVolumeRules();
+}
+
+void TForm1::ApplyLoudnessLabels() {
+    if (!showsLoudness_) {
+        SetCaption(Label11, QStringLiteral("%"));
+        SetCaption(Label14, QStringLiteral("R"));
+        SetCaption(Label12, QStringLiteral("%"));
+        EditR->setAccessibleName(QStringLiteral("Volume of the right channel in %"));
+        ApplyLockCaption();
+        return;
+    }
+    SetCaption(Label13, QStringLiteral("Level"));
+    SetCaption(Label11, QStringLiteral("LUFS"));
+    SetCaption(Label14, QStringLiteral("Peak"));
+    SetCaption(Label12, QStringLiteral("dBTP"));
+    EditLR->setAccessibleName(QStringLiteral("Loudness target in LUFS"));
+    EditR->setAccessibleName(QStringLiteral("True-peak ceiling in dBTP"));
+}
+
+QString TForm1::PercentLRText() const {
+    return showsLoudness_ ? hiddenLRText_ : EditLR->text();
+}
+QString TForm1::PercentRText() const {
+    return showsLoudness_ ? hiddenRText_ : EditR->text();
+}
+QString TForm1::LoudnessTargetText() const {
+    return showsLoudness_ ? EditLR->text() : hiddenLRText_;
+}
+QString TForm1::TruePeakCeilingText() const {
+    return showsLoudness_ ? EditR->text() : hiddenRText_;
 }
 
 void TForm1::CheckDCClick() {
@@ -595,6 +652,10 @@ void TForm1::LoadSettings() {
     CheckPitch->setChecked(ReadFlag(ini, "KeepPitch", false));
     openFolder_ = text("OpenFolder", "");
     saveFolder_ = text("SaveFolder", "");
+    // Put aside until "Loudness" is chosen, which shows them.
+    hiddenLRText_ = text("LoudnessTarget", "-23");
+    hiddenRText_ = text("TruePeakCeiling", "-1");
+    if (ReadFlag(ini, "NormaliseLoudness", false)) RadioButton3->setChecked(true);
 }
 
 void TForm1::SaveSettings() const {
@@ -603,8 +664,8 @@ void TForm1::SaveSettings() const {
     // program, so that what else it holds carries over.
     IniFile ini = IniFile::Load(FileExists(fileName) ? fileName : settingsPlace_.readFrom);
     const auto write = [&](const char* key, const std::string& value) { ini.Write(kSection, key, value); };
-    write("NormalisationLeft", TextOf(EditLR));
-    write("NormalisationRight", TextOf(EditR));
+    write("NormalisationLeft", PercentLRText().toStdString());
+    write("NormalisationRight", PercentRText().toStdString());
     write("SampleRate", TextOf(ComboBoxSampling));
     write("InVideoFPS", TextOf(ComboBoxFrameInput));
     write("OutVideoFPS", TextOf(ComboBoxFrameOutput));
@@ -621,6 +682,9 @@ void TForm1::SaveSettings() const {
     write("KeepPitch", FlagText(CheckPitch->isChecked()));
     write("OpenFolder", openFolder_.toStdString());
     write("SaveFolder", saveFolder_.toStdString());
+    write("LoudnessTarget", LoudnessTargetText().toStdString());
+    write("TruePeakCeiling", TruePeakCeilingText().toStdString());
+    write("NormaliseLoudness", FlagText(RadioButton3->isChecked()));
     MakeSettingsFolder(settingsPlace_);
     if (!ini.Save(fileName)) throw SondrelError("Unable to write to " + fileName);
 }
@@ -683,11 +747,20 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 SettingsTexts TForm1::Settings() const {
     SettingsTexts texts;
     ConversionSettings& settings = texts.choices;
-    settings.modifyVolume = CheckVolume->isChecked();
+    // A loudness target replaces the volume change; its two numbers are
+    // checked as the converter checks -L and -T.
+    const bool loudness = CheckVolume->isChecked() && RadioButton3->isChecked();
+    settings.modifyVolume = CheckVolume->isChecked() && !loudness;
     settings.normalise = RadioButton1->isChecked();
     settings.lockLR = CheckLock->isChecked();
-    texts.percentLR = TextOf(EditLR);
-    texts.percentR = TextOf(EditR);
+    texts.percentLR = PercentLRText().toStdString();
+    texts.percentR = PercentRText().toStdString();
+    if (loudness) {
+        settings.loudnessTarget =
+            ReadRealInRange(LoudnessTargetText().toStdString(), kLoudnessTargetRange, "The loudness target");
+        settings.truePeakCeiling =
+            ReadRealInRange(TruePeakCeilingText().toStdString(), kTruePeakCeilingRange, "The true-peak ceiling");
+    }
     settings.compress = CheckDC->isChecked();
     settings.compressDb = TrackBarDRC->value();
     settings.modifySampling = CheckSampling->isChecked();
@@ -793,6 +866,8 @@ void TForm1::FormDragDrop(QDropEvent* event) {
 void TForm1::ButtonSaveClick() {
     SetStatus("Status:");
     stopRequested_ = false;
+    // A loudness target out of its range is refused before any dialog.
+    const SettingsTexts settings = Settings();
     const QString startFolder = inputFileName.empty() ? saveFolder_ : FolderOfName(DisplayName(inputFileName));
     const QString suggestedName =
         inputFileName.empty() ? QString() : QFileInfo(DisplayName(inputFileName)).completeBaseName();
@@ -804,7 +879,7 @@ void TForm1::ButtonSaveClick() {
     request.inputFileName = inputFileName;
     request.outputName = LocalName(*chosen);
     request.bitrateText = TextOf(ComboBoxBitrate);
-    request.settings = Settings();
+    request.settings = settings;
     request.transcoderFolder = transcoderFolder_;
     {
         // Until the Save has returned, so that a failure's box takes clicks.

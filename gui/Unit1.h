@@ -48,6 +48,8 @@ public:
     const SettingsPlace& Place() const { return settingsPlace_; }
 
     // The user's choices for one conversion, as the controls hold them.
+    // Raises a usage error for a loudness target or a ceiling out of its
+    // range while "Loudness" is chosen.
     SettingsTexts Settings() const;
 
     // The Open and Save commands ask through these; the window's own
@@ -86,6 +88,9 @@ public:
     void FormClose(QCloseEvent* event);
     void CheckDCClick();
     void TrackBarDRCChange();
+    // "Loudness" chosen or left: the L/R and R boxes change between the
+    // percentages and the loudness target with its true-peak ceiling.
+    void RadioButton3Click();
     // A file dropped onto the window is opened as the Open command does.
     void FormDragEnter(QDragEnterEvent* event);
     void FormDragDrop(QDropEvent* event);
@@ -109,6 +114,7 @@ public:
     QCheckBox* CheckDC;
     QRadioButton* RadioButton1;
     QRadioButton* RadioButton2;
+    QRadioButton* RadioButton3;
     QLabel* Label13;
     QLineEdit* EditLR;
     QLabel* Label11;
@@ -175,7 +181,14 @@ private:
     void ApplySamplingRule();
     void ApplyFrameRule();
     void ApplyQualityRule();
+    void ApplyLoudnessLabels();
     void SetRadioButton1(bool selected);
+    // The texts of the percentages and of the loudness boxes, whichever of
+    // them the two edit boxes show at the moment.
+    QString PercentLRText() const;
+    QString PercentRText() const;
+    QString LoudnessTargetText() const;
+    QString TruePeakCeilingText() const;
     void SetStatus(const char* text);
     // Puts a text into a combo box with its beginning in view.
     static void ShowText(QComboBox* box, const QString& text);
@@ -201,6 +214,12 @@ private:
     void Guarded(Handler handler);
 
     SettingsPlace settingsPlace_;
+    // What EditLR and EditR hold for the volume choice they do not show:
+    // the percentages while "Loudness" is chosen, the loudness target and
+    // the ceiling otherwise.
+    QString hiddenLRText_ = QStringLiteral("-23");
+    QString hiddenRText_ = QStringLiteral("-1");
+    bool showsLoudness_ = false;
     std::unique_ptr<QtFileDialogs> ownDialogs_;
     FileDialogs* dialogs_ = nullptr;
     std::string transcoderFolder_;
