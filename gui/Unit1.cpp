@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -27,6 +28,7 @@
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <algorithm>
 #include <clocale>
@@ -52,9 +54,6 @@ QString DisplayName(const std::string& name) {
     return QFile::decodeName(QByteArray::fromStdString(name));
 }
 
-std::string TextOf(const QLineEdit* edit) {
-    return edit->text().toStdString();
-}
 std::string TextOf(const QComboBox* box) {
     return box->currentText().toStdString();
 }
@@ -221,8 +220,38 @@ void TForm1::SetCaption(QLabel* label, const QString& caption) {
 }
 
 void TForm1::SetStatus(const char* text) {
-    SetCaption(LabelStatus, QString::fromLatin1(text));
+    SetStatus(QString::fromLatin1(text));
+}
+
+// Any other status than a finished Save's brings the progress bar back in
+// place of the folder button.
+void TForm1::SetStatus(const QString& text) {
+    SetCaption(LabelStatus, text);
+    LabelStatus->setToolTip(QString());
+    LabelStatus->setAccessibleDescription(QString());
+    ButtonShowFolder->hide();
+    ProgressBar1->show();
     shownStateChanged_ = true;
+}
+
+QString TForm1::SavedStatusText(const std::string& outputName) const {
+    const QString written = QStringLiteral("Status: File written! ");
+    const QString fileName = QFileInfo(DisplayName(outputName)).fileName();
+    // A long name is shortened in its middle, so that its end (the type)
+    // shows within the window.
+    const QFontMetrics metrics(LabelStatus->font());
+    const int room = width() - 7 - LabelStatus->x() - metrics.horizontalAdvance(written);
+    return written + metrics.elidedText(fileName, Qt::ElideMiddle, room);
+}
+
+void TForm1::ShowSaved(const std::string& outputName) {
+    SetStatus(SavedStatusText(outputName));
+    const QString fullName = QFileInfo(DisplayName(outputName)).absoluteFilePath();
+    LabelStatus->setToolTip(fullName);
+    LabelStatus->setAccessibleDescription(fullName);
+    writtenFolder_ = QFileInfo(fullName).absolutePath();
+    ProgressBar1->hide();
+    ButtonShowFolder->show();
 }
 
 void TForm1::ShowText(QComboBox* box, const QString& text) {
@@ -293,6 +322,17 @@ void TForm1::BuildControls() {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    // In the progress bar's place once a Save has finished: the bar's work
+    // is done, and the status line above keeps its whole width for the
+    // name of what was written.
+    ButtonShowFolder = place(new QToolButton(this), "ButtonShowFolder", 200, 274, 161, 18);
+    ButtonShowFolder->setText(QStringLiteral("Show in folder"));
+    ButtonShowFolder->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    ButtonShowFolder->setIconSize(QSize(12, 12));
+    ButtonShowFolder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ButtonShowFolder->setAutoRaise(true);
+    ButtonShowFolder->setFocusPolicy(Qt::StrongFocus);
+    ButtonShowFolder->hide();
 
     // Sound volume.
     CheckVolume = checkBox(GroupBox1, "CheckVolume", 8, 24, 97, "Modify Volume", true);
@@ -392,11 +432,10 @@ void TForm1::BuildControls() {
 
     // Tab order: the buttons, then the group boxes in their own order
     // (volume, frame rate, sampling rate, bitrate), each with its controls.
-    const QWidget* tabOrder[] = {
-        ButtonOpen,         ButtonSave,          CheckVolume, CheckLock,     CheckDC,          RadioButton1,
-        RadioButton2,       RadioButton3,        EditLR,      EditR,         TrackBarDRC,      CheckFrame,
-        ComboBoxFrameInput, ComboBoxFrameOutput, CheckPitch,  CheckSampling, ComboBoxSampling, CheckQuality,
-        ComboBoxBitrate};
+    const QWidget* tabOrder[] = {ButtonOpen, ButtonSave,    ButtonShowFolder, CheckVolume,        CheckLock,
+                                 CheckDC,    RadioButton1,  RadioButton2,     RadioButton3,       EditLR,
+                                 EditR,      TrackBarDRC,   CheckFrame,       ComboBoxFrameInput, ComboBoxFrameOutput,
+                                 CheckPitch, CheckSampling, ComboBoxSampling, CheckQuality,       ComboBoxBitrate};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         setTabOrder(const_cast<QWidget*>(tabOrder[i - 1]), const_cast<QWidget*>(tabOrder[i]));
     }
@@ -437,6 +476,7 @@ void TForm1::BuildControls() {
     connect(TrackBarDRC, &QSlider::valueChanged, this, [this] { Guarded([this] { TrackBarDRCChange(); }); });
     connect(ButtonOpen, &QPushButton::clicked, this, [this] { RunCommand([this] { ButtonOpenClick(); }); });
     connect(ButtonSave, &QPushButton::clicked, this, [this] { RunCommand([this] { ButtonSaveClick(); }); });
+    connect(ButtonShowFolder, &QToolButton::clicked, this, [this] { Guarded([this] { ButtonShowFolderClick(); }); });
     // A disabled button ignores its click, and so its shortcut.
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated, ButtonOpen,
             &QPushButton::click);
@@ -886,7 +926,15 @@ void TForm1::ButtonSaveClick() {
         const WorkPhase working(*this, Work::Converting);
         Save(request, peakLevels, *this);
     }
-    SetStatus("Status: File written!");
+    ShowSaved(request.outputName);
+}
+
+// The desktop's file manager (xdg-open) is started with the folder as its
+// one argument; no shell sees the name.
+void TForm1::ButtonShowFolderClick() {
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(writtenFolder_))) {
+        throw SondrelError("No file manager could show the folder " + LocalName(writtenFolder_));
+    }
 }
 
 void TForm1::ShowFailure(const SondrelError& error) {

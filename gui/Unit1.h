@@ -28,6 +28,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSocketNotifier;
+class QToolButton;
 class TTrackBarEx;
 
 class TForm1 : public QWidget, public SaveHost {
@@ -91,6 +92,9 @@ public:
     // "Loudness" chosen or left: the L/R and R boxes change between the
     // percentages and the loudness target with its true-peak ceiling.
     void RadioButton3Click();
+    // Opens the folder of the last finished Save's output in the desktop's
+    // file manager.
+    void ButtonShowFolderClick();
     // A file dropped onto the window is opened as the Open command does.
     void FormDragEnter(QDragEnterEvent* event);
     void FormDragDrop(QDropEvent* event);
@@ -108,6 +112,8 @@ public:
     QPushButton* ButtonOpen;
     QPushButton* ButtonSave;
     QProgressBar* ProgressBar1;
+    // Beside the status line, shown while it reports a finished Save.
+    QToolButton* ButtonShowFolder;
     // Sound volume.
     QCheckBox* CheckVolume;
     QCheckBox* CheckLock;
@@ -190,6 +196,11 @@ private:
     QString LoudnessTargetText() const;
     QString TruePeakCeilingText() const;
     void SetStatus(const char* text);
+    void SetStatus(const QString& text);
+    // The status line after a finished Save: what was written.
+    QString SavedStatusText(const std::string& outputName) const;
+    // Reports a finished Save and offers its folder.
+    void ShowSaved(const std::string& outputName);
     // Puts a text into a combo box with its beginning in view.
     static void ShowText(QComboBox* box, const QString& text);
     // The Open command once a name has been chosen (by the dialog or a drop).
@@ -228,6 +239,8 @@ private:
     // saved to (used before any input is chosen).
     QString openFolder_;
     QString saveFolder_;
+    // The folder of the last finished Save's output.
+    QString writtenFolder_;
     // An Open or Save command is running; a file dropped meanwhile is not
     // opened.
     bool commandRunning_ = false;

@@ -195,3 +195,7 @@ std::string ToneWave(std::int32_t sampleRate, std::uint32_t frames) {
 std::optional<std::string> SettingsValue(const std::string& settingsPath, const std::string& key) {
     return IniFile::Load(settingsPath).Read("sondrel", key);
 }
+
+QString WrittenStatus(const std::string& outputName) {
+    return QStringLiteral("Status: File written! ") + QFileInfo(QString::fromStdString(outputName)).fileName();
+}

@@ -166,5 +166,8 @@ std::string ToneWave(std::int32_t sampleRate, std::uint32_t frames);
 // The header alone, with the given sample rate (any bit pattern) and sizes.
 std::string WaveHeaderBytes(std::int32_t sampleRate, std::uint32_t dataBytes);
 
+// The status line after a Save that wrote `outputName` (a short name).
+QString WrittenStatus(const std::string& outputName);
+
 // A value of the settings file's section "sondrel"; nothing when missing.
 std::optional<std::string> SettingsValue(const std::string& settingsPath, const std::string& key);

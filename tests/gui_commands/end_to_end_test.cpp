@@ -66,7 +66,7 @@ void EndToEndTest::encodedOutputThroughTheTranscoder() {
     bench.Save(bench / output.toStdString());
 
     QCOMPARE(bench.errors.texts, QStringList());
-    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus(output.toStdString()));
     const std::string encoded = ReadFile(bench / output.toStdString());
     QVERIFY(encoded.size() > 1000);
     QCOMPARE(static_cast<std::uint8_t>(encoded[0]), first);
@@ -86,7 +86,7 @@ void EndToEndTest::waveOutputLengthFollowsTheStep() {
     bench.Save(bench / "out.wav");
 
     QCOMPARE(bench.errors.texts, QStringList());
-    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus("out.wav"));
     const std::string wave = ReadFile(bench / "out.wav");
     QVERIFY(wave.size() >= 44);
     QCOMPARE(LittleEndian32(wave, 24), 48000u);
@@ -148,7 +148,7 @@ void EndToEndTest::encodeShowsProgressAndStopsOnEscape() {
         QCOMPARE(ReadFile(bench / "out.mp3"), std::string("an older file"));
         QCOMPARE(bench.Listing(), before);
     } else {
-        QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+        QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus("out.mp3"));
         QCOMPARE(shown.back(), 100);
         QVERIFY(ReadFile(bench / "out.mp3").size() > 100000);
     }

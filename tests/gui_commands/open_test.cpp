@@ -230,7 +230,7 @@ void OpenCommandTest::dropsWhileTheTranscoderRunsAreRefused() {
     bench.Save(bench / "out.mp3");
     QCoreApplication::processEvents();
 
-    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus("out.mp3"));
     QVERIFY(!result.entered);
     QVERIFY(!result.dropped);
     QCOMPARE(bench.form->inputFileName, bench / "in.wav");
