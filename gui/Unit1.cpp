@@ -870,6 +870,18 @@ void TForm1::OpenInput(const QString& chosenName) {
                            QStringLiteral(" Hz"));
 }
 
+void TForm1::FormOpenArguments(const QStringList& fileNames) {
+    if (fileNames.isEmpty()) return;
+    // The desktop may hand over addresses ("file:///...") as well as names;
+    // a relative name is taken from the folder the program started in.
+    const QUrl address(fileNames.first());
+    const QString name = address.isLocalFile() ? address.toLocalFile() : fileNames.first();
+    RunCommand([&] {
+        SetStatus("Status:");
+        OpenInput(QFileInfo(name).absoluteFilePath());
+    });
+}
+
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
     FormDragEnter(event);
 }

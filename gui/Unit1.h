@@ -98,6 +98,9 @@ public:
     // A file dropped onto the window is opened as the Open command does.
     void FormDragEnter(QDragEnterEvent* event);
     void FormDragDrop(QDropEvent* event);
+    // The program was started with file names (`sondrel FILE...`, "Open
+    // with" on the desktop): one is opened as the Open command opens it.
+    void FormOpenArguments(const QStringList& fileNames);
     // Escape while a conversion or an encode runs.
     void FormEscape();
     // SIGTERM, SIGHUP or SIGINT (the end of the session, kill, Ctrl+C).

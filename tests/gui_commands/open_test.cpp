@@ -2,6 +2,7 @@
 // holds, and a WAV header's sample rate is shown in Label6. A file dropped
 // onto the window is opened the same way.
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -30,6 +31,8 @@ private slots:
     void dropsOfAnythingElseAreRefused_data();
     void dropsOfAnythingElseAreRefused();
     void dropsWhileTheTranscoderRunsAreRefused();
+    void fileNamesGivenToTheProgramAreOpened_data();
+    void fileNamesGivenToTheProgramAreOpened();
 };
 
 void OpenCommandTest::cancelKeepsTheInput() {
@@ -234,6 +237,32 @@ void OpenCommandTest::dropsWhileTheTranscoderRunsAreRefused() {
     QVERIFY(!result.entered);
     QVERIFY(!result.dropped);
     QCOMPARE(bench.form->inputFileName, bench / "in.wav");
+}
+
+void OpenCommandTest::fileNamesGivenToTheProgramAreOpened_data() {
+    QTest::addColumn<QString>("given");
+    QTest::newRow("full name") << "FOLDER/in put.wav";
+    QTest::newRow("relative to the start folder") << "in put.wav";
+    QTest::newRow("address from the desktop") << "file://FOLDER/in%20put.wav";
+}
+
+void OpenCommandTest::fileNamesGivenToTheProgramAreOpened() {
+    QFETCH(QString, given);
+    CommandBench bench;
+    WriteFile(bench / "in put.wav", ToneWave(32000, 10));
+    const QString folder = QString::fromStdString(bench.Folder()).chopped(1);
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder);
+    bench.form->FormOpenArguments({given.replace(QStringLiteral("FOLDER"), folder)});
+    QDir::setCurrent(previous);
+    QCOMPARE(bench.form->inputFileName, bench / "in put.wav");
+    QCOMPARE(bench.form->Label6->text(), QStringLiteral("Input Rate:    32000 Hz"));
+    QCOMPARE(bench.dialogs.openCalls, 0);
+
+    // A name that is not there fails as the Open command's does.
+    bench.form->FormOpenArguments({QString::fromStdString(bench / "missing.wav")});
+    QCOMPARE(bench.form->inputFileName, bench / "missing.wav");
+    QCOMPARE(bench.errors.texts, QStringList{"File not found."});
 }
 
 QTEST_MAIN(OpenCommandTest)
