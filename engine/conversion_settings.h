@@ -7,6 +7,13 @@
 
 #include "base/audio_format.h"
 
+// The loudness of an input as measured before the conversion (the window
+// measures on Open).
+struct MeasuredLoudness {
+    double integrated = 0.0;  // LUFS
+    double truePeak = 0.0;    // dBTP
+};
+
 // Every number here has been read from the user's text already (see
 // settings_texts.h): the engine parses nothing. A number whose change is off
 // is not looked at.
@@ -38,6 +45,10 @@ struct ConversionSettings {
     double truePeakCeiling = -1.0;         // dBTP, together with loudnessTarget
     // Which track of the input, and where its samples go in time.
     InputOptions input;
+    // The input's loudness when it is known already: a loudness target whose
+    // chain leaves every sample as it is (no mix, speed or rate change, no
+    // compressor) takes it instead of measuring the input again.
+    std::optional<MeasuredLoudness> inputLoudness;
 };
 
 // What a conversion to a loudness target came to.

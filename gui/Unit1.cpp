@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -31,8 +32,11 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <clocale>
+#include <cmath>
 #include <exception>
+#include <thread>
 
 #include "TrackbarEx.h"
 #include "accessible_number_box.h"
@@ -42,6 +46,7 @@
 #include "error_box.h"
 #include "ini_file.h"
 #include "io/audio_input.h"
+#include "loudness_measure.h"
 #include "stop_signals.h"
 
 namespace {
@@ -166,7 +171,61 @@ const char* FlagText(bool value) {
     return value ? "1" : "0";
 }
 
+// A figure with one decimal and a true minus sign; "∞" for a silent file.
+QString LevelText(double value) {
+    const QString number = std::isfinite(value) ? QString::number(std::fabs(value), 'f', 1) : QStringLiteral("\u221E");
+    return value < 0 ? QStringLiteral("\u2212") + number : number;
+}
+
+// "−20.8 LUFS · LRA 6.1 LU · −1.3 dBTP"
+QString LoudnessText(const LoudnessFigures& figures) {
+    return LevelText(figures.integrated) + QStringLiteral(" LUFS \u00B7 LRA ") + LevelText(figures.range) +
+           QStringLiteral(" LU \u00B7 ") + LevelText(figures.truePeak) + QStringLiteral(" dBTP");
+}
+
+// A file's size and the time of its last change, to know it again.
+std::pair<qint64, qint64> FileState(const std::string& fileName) {
+    const QFileInfo file(DisplayName(fileName));
+    if (!file.exists()) return {-1, -1};
+    return {file.size(), file.lastModified().toMSecsSinceEpoch()};
+}
+
 }  // namespace
+
+// One measurement of the input's loudness on a thread of its own. Its end
+// reaches the window through the window's event queue; ending it early
+// stops the thread at its next block and waits for it.
+class TForm1::LoudnessMeasurement {
+public:
+    LoudnessMeasurement(TForm1& form, const std::string& fileName, const InputOptions& options, int number)
+        : thread_([this, &form, fileName, options, number] {
+              std::optional<LoudnessFigures> figures;
+              try {
+                  figures = MeasureLoudness(fileName, options, host_);
+              } catch (...) {
+                  // Open has reported what is wrong with the file; a
+                  // figure it cannot have is left out.
+              }
+              QMetaObject::invokeMethod(
+                  &form, [&form, number, figures] { form.LoudnessMeasured(number, figures); }, Qt::QueuedConnection);
+          }) {}
+    ~LoudnessMeasurement() {
+        host_.stop = true;
+        thread_.join();
+    }
+    LoudnessMeasurement(const LoudnessMeasurement&) = delete;
+    LoudnessMeasurement& operator=(const LoudnessMeasurement&) = delete;
+
+private:
+    struct StoppableHost : ConversionHost {
+        void ReportProgress(int) override {}
+        void Repaint() override {}
+        bool StopRequested() override { return stop; }
+        std::atomic<bool> stop{false};
+    };
+    StoppableHost host_;
+    std::thread thread_;
+};
 
 // Sets the window's work for as long as it lives.
 class TForm1::WorkPhase {
@@ -207,6 +266,7 @@ TForm1::TForm1(const QString& settingsPath, QWidget* parent)
     : TForm1(SettingsPlace{LocalName(settingsPath), LocalName(settingsPath), false}, parent) {}
 
 TForm1::~TForm1() {
+    CancelMeasuring();
     if (qApp != nullptr) qApp->removeEventFilter(this);
 }
 
@@ -315,6 +375,11 @@ void TForm1::BuildControls() {
     GroupBox2 = place(new QGroupBox(QStringLiteral("Video frame rate"), this), "GroupBox2", 200, 128, 161, 121);
     GroupBox4 = place(new QGroupBox(QStringLiteral("MP2/MP3/AC3 settings"), this), "GroupBox4", 8, 192, 185, 57);
     LabelStatus = label(this, "LabelStatus", 200, 260, "Status: ");
+    // The opened file's loudness, in the strip below the bitrate group.
+    LabelLoudness = label(this, "LabelLoudness", 8, 250, "");
+    LabelLoudness->setToolTip(
+        QStringLiteral("The input's integrated loudness (EBU R128), loudness range and true peak"));
+    LabelLoudness->setAccessibleName(QStringLiteral("Loudness of the input"));
     ButtonOpen = place(new QPushButton(QStringLiteral("Open"), this), "ButtonOpen", 8, 262, 89, 27);
     ButtonSave = place(new QPushButton(QStringLiteral("Save"), this), "ButtonSave", 104, 262, 89, 27);
     ButtonOpen->setDefault(true);
@@ -862,12 +927,47 @@ void TForm1::ButtonOpenClick() {
 }
 
 void TForm1::OpenInput(const QString& chosenName) {
+    CancelMeasuring();
+    inputLoudness.reset();
+    SetCaption(LabelLoudness, QString());
     inputFileName = LocalName(chosenName);
     openFolder_ = FolderOfName(chosenName);
     const std::optional<std::int32_t> rate = ProbeSampleRate(inputFileName);
     if (!rate) return;
     SetCaption(Label6, QStringLiteral("Input Rate:    ") + QString::fromStdString(IntegerToText(*rate)) +
                            QStringLiteral(" Hz"));
+    StartMeasuring();
+}
+
+// ---------------------------------------------------------------------------
+// The loudness of the opened file, measured in the background.
+
+void TForm1::StartMeasuring() {
+    SetCaption(LabelLoudness, QStringLiteral("Measuring loudness..."));
+    std::tie(measuredSize_, measuredChange_) = FileState(inputFileName);
+    measurement_ = std::make_unique<LoudnessMeasurement>(*this, inputFileName, InputOptions{}, ++measurementsStarted_);
+}
+
+void TForm1::CancelMeasuring() {
+    if (!measurement_) return;
+    measurement_.reset();
+    // Its end, already on its way, is let go.
+    ++measurementsStarted_;
+    SetCaption(LabelLoudness, QString());
+}
+
+void TForm1::LoudnessMeasured(int measurement, const std::optional<LoudnessFigures>& figures) {
+    if (measurement != measurementsStarted_ || !measurement_) return;
+    measurement_.reset();
+    inputLoudness = figures;
+    SetCaption(LabelLoudness, figures ? LoudnessText(*figures) : QString());
+}
+
+std::optional<MeasuredLoudness> TForm1::KnownInputLoudness() const {
+    if (!inputLoudness || FileState(inputFileName) != std::make_pair(measuredSize_, measuredChange_)) {
+        return std::nullopt;
+    }
+    return MeasuredLoudness{inputLoudness->integrated, inputLoudness->truePeak};
 }
 
 void TForm1::FormOpenArguments(const QStringList& fileNames) {
@@ -919,7 +1019,11 @@ void TForm1::ButtonSaveClick() {
     SetStatus("Status:");
     stopRequested_ = false;
     // A loudness target out of its range is refused before any dialog.
-    const SettingsTexts settings = Settings();
+    SettingsTexts settings = Settings();
+    // The Save reads the input itself; what was measured on Open spares a
+    // loudness target its measuring pass.
+    CancelMeasuring();
+    settings.choices.inputLoudness = KnownInputLoudness();
     const QString startFolder = inputFileName.empty() ? saveFolder_ : FolderOfName(DisplayName(inputFileName));
     const QString suggestedName =
         inputFileName.empty() ? QString() : QFileInfo(DisplayName(inputFileName)).completeBaseName();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "dsp/loudness_meter.h"
 #include "file_dialogs.h"
 #include "peak_scan.h"
 #include "save.h"
@@ -101,6 +102,10 @@ public:
     // The program was started with file names (`sondrel FILE...`, "Open
     // with" on the desktop): one is opened as the Open command opens it.
     void FormOpenArguments(const QStringList& fileNames);
+    // The background measurement of the opened file's loudness has ended
+    // (`figures` empty when it failed); one that a later Open or a Save
+    // cancelled is let go.
+    void LoudnessMeasured(int measurement, const std::optional<LoudnessFigures>& figures);
     // Escape while a conversion or an encode runs.
     void FormEscape();
     // SIGTERM, SIGHUP or SIGINT (the end of the session, kill, Ctrl+C).
@@ -112,6 +117,8 @@ public:
     QGroupBox* GroupBox3;
     QGroupBox* GroupBox4;
     QLabel* LabelStatus;
+    // The opened file's loudness figures, once measured.
+    QLabel* LabelLoudness;
     QPushButton* ButtonOpen;
     QPushButton* ButtonSave;
     QProgressBar* ProgressBar1;
@@ -161,6 +168,8 @@ public:
 
     // Shared by the Open and Save commands.
     std::string inputFileName;
+    // The loudness of `inputFileName`, once measured in the background.
+    std::optional<LoudnessFigures> inputLoudness;
     PeakLevels peakLevels;
 
     // A label sizes itself to its caption.
@@ -180,6 +189,7 @@ private:
     // The long work of a Save command, during which the event filter acts.
     enum class Work { None, Converting, Transcoding };
     class WorkPhase;
+    class LoudnessMeasurement;
 
     void BuildControls();
     void ChooseFont();
@@ -208,6 +218,14 @@ private:
     static void ShowText(QComboBox* box, const QString& text);
     // The Open command once a name has been chosen (by the dialog or a drop).
     void OpenInput(const QString& chosenName);
+    // Measures the loudness of `inputFileName` on a thread of its own;
+    // the window stays free meanwhile.
+    void StartMeasuring();
+    // Ends a measurement still running, at once.
+    void CancelMeasuring();
+    // The input's figures, when they were measured from the file as it
+    // still is.
+    std::optional<MeasuredLoudness> KnownInputLoudness() const;
     // How the window shows a failure: a refusal or an input that is no
     // audio file in the status line, a failed encode there and in the error
     // box, everything else in the error box.
@@ -228,6 +246,13 @@ private:
     void Guarded(Handler handler);
 
     SettingsPlace settingsPlace_;
+    std::unique_ptr<LoudnessMeasurement> measurement_;
+    // Counts the measurements started, so that the end of a cancelled one
+    // is known.
+    int measurementsStarted_ = 0;
+    // The input's size and last change when it was measured.
+    qint64 measuredSize_ = -1;
+    qint64 measuredChange_ = -1;
     // What EditLR and EditR hold for the volume choice they do not show:
     // the percentages while "Loudness" is chosen, the loudness target and
     // the ceiling otherwise.

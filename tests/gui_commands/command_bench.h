@@ -166,6 +166,11 @@ std::string ToneWave(std::int32_t sampleRate, std::uint32_t frames);
 // The header alone, with the given sample rate (any bit pattern) and sizes.
 std::string WaveHeaderBytes(std::int32_t sampleRate, std::uint32_t dataBytes);
 
+// Waits until the loudness measurement that an Open started has ended, and
+// returns what the window shows of it then: the figures, or nothing when
+// the file could not be measured.
+QString FiguresAfterMeasuring(TForm1& form);
+
 // The status line after a Save that wrote `outputName` (a short name).
 QString WrittenStatus(const std::string& outputName);
 

@@ -26,20 +26,49 @@
 namespace {
 
 // Every control of the window, on the window itself and in its group boxes.
-const QStringList kControls = {"GroupBox1",    "GroupBox2",        "GroupBox3",
-                               "GroupBox4",    "LabelStatus",      "ButtonOpen",
-                               "ButtonSave",   "ProgressBar1",     "CheckVolume",
-                               "CheckLock",    "CheckDC",          "RadioButton1",
-                               "RadioButton2", "RadioButton3",     "Label13",
-                               "EditLR",       "Label11",          "Label14",
-                               "EditR",        "Label12",          "Label17",
-                               "Label1",       "Label9",           "Label4",
-                               "TrackBarDRC",  "CheckSampling",    "Label6",
-                               "Label7",       "ComboBoxSampling", "Label8",
-                               "CheckFrame",   "Label2",           "ComboBoxFrameInput",
-                               "Label15",      "Label5",           "ComboBoxFrameOutput",
-                               "Label16",      "Label18",          "ComboBoxBitrate",
-                               "Label3",       "CheckQuality",     "CheckPitch"};
+const QStringList kControls = {"LabelLoudness",
+                               "GroupBox1",
+                               "GroupBox2",
+                               "GroupBox3",
+                               "GroupBox4",
+                               "LabelStatus",
+                               "ButtonOpen",
+                               "ButtonSave",
+                               "ProgressBar1",
+                               "CheckVolume",
+                               "CheckLock",
+                               "CheckDC",
+                               "RadioButton1",
+                               "RadioButton2",
+                               "RadioButton3",
+                               "Label13",
+                               "EditLR",
+                               "Label11",
+                               "Label14",
+                               "EditR",
+                               "Label12",
+                               "Label17",
+                               "Label1",
+                               "Label9",
+                               "Label4",
+                               "TrackBarDRC",
+                               "CheckSampling",
+                               "Label6",
+                               "Label7",
+                               "ComboBoxSampling",
+                               "Label8",
+                               "CheckFrame",
+                               "Label2",
+                               "ComboBoxFrameInput",
+                               "Label15",
+                               "Label5",
+                               "ComboBoxFrameOutput",
+                               "Label16",
+                               "Label18",
+                               "ComboBoxBitrate",
+                               "Label3",
+                               "CheckQuality",
+                               "CheckPitch"};
 
 // The controls whose enabling follows the check boxes.
 const QStringList kGoverned = {
@@ -506,7 +535,7 @@ private slots:
         TestWindow window;
         const QStringList withHint = {"CheckVolume",  "CheckLock",    "CheckDC",       "RadioButton1",
                                       "RadioButton2", "RadioButton3", "CheckSampling", "CheckFrame",
-                                      "Label6",       "CheckQuality", "CheckPitch"};
+                                      "Label6",       "CheckQuality", "CheckPitch",    "LabelLoudness"};
         QVERIFY(window.form->toolTip().isEmpty());
         int checked = 0;
         for (const QWidget* widget : window.form->findChildren<QWidget*>()) {
