@@ -48,6 +48,7 @@
 #include "io/audio_input.h"
 #include "loudness_measure.h"
 #include "stop_signals.h"
+#include "track_description.h"
 
 namespace {
 
@@ -508,7 +509,10 @@ void TForm1::BuildControls() {
     OpenDialog1 = new QFileDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setNameFilters(
-        {QStringLiteral("Audio files (*.wav *.wave *.bwf *.rf64 *.w64 *.aif *.aiff *.aifc *.flac *.caf *.au "
+        {QStringLiteral("Video and audio files (*.mkv *.mka *.webm *.mp4 *.m4a *.m4v *.mov *.ts *.m2ts *.mts *.mpg "
+                        "*.mpeg *.vob *.avi *.ac3 *.eac3 *.dts *.thd *.aac *.mp2 *.opus *.wav *.wave *.bwf *.rf64 "
+                        "*.w64 *.aif *.aiff *.aifc *.flac *.caf *.au *.snd *.ogg *.oga *.mp3)"),
+         QStringLiteral("Audio files (*.wav *.wave *.bwf *.rf64 *.w64 *.aif *.aiff *.aifc *.flac *.caf *.au "
                         "*.snd *.ogg *.oga *.mp3)"),
          QStringLiteral("Wav Audio (*.wav)"), QStringLiteral("All Files (*)")});
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
@@ -931,12 +935,33 @@ void TForm1::OpenInput(const QString& chosenName) {
     inputLoudness.reset();
     SetCaption(LabelLoudness, QString());
     inputFileName = LocalName(chosenName);
+    inputOptions = InputOptions{};
     openFolder_ = FolderOfName(chosenName);
-    const std::optional<std::int32_t> rate = ProbeSampleRate(inputFileName);
+    std::optional<std::int32_t> rate = ProbeSampleRate(inputFileName);
     if (!rate) return;
+    if (const std::optional<AudioTrack> track = ChooseTrack()) {
+        inputOptions.track = track->number;
+        if (track->sampleRate > 0) rate = track->sampleRate;
+    }
     SetCaption(Label6, QStringLiteral("Input Rate:    ") + QString::fromStdString(IntegerToText(*rate)) +
                            QStringLiteral(" Hz"));
     StartMeasuring();
+}
+
+// A film or a container with several audio tracks asks which one, the
+// container's default (else the first) preselected; cancelling keeps that
+// one. Nothing for a file of one track.
+std::optional<AudioTrack> TForm1::ChooseTrack() {
+    const std::vector<AudioTrack> tracks = ListAudioTracks(inputFileName);
+    if (tracks.size() < 2) return std::nullopt;
+    QStringList lines;
+    int preselected = 0;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        lines << QString::fromStdString(DescribeTrack(tracks[i]));
+        if (tracks[i].isDefault && preselected == 0 && !tracks[0].isDefault) preselected = static_cast<int>(i);
+    }
+    const int chosen = dialogs_->AskTrack(lines, preselected).value_or(preselected);
+    return tracks.at(static_cast<std::size_t>(std::clamp(chosen, 0, static_cast<int>(tracks.size()) - 1)));
 }
 
 // ---------------------------------------------------------------------------
@@ -945,7 +970,7 @@ void TForm1::OpenInput(const QString& chosenName) {
 void TForm1::StartMeasuring() {
     SetCaption(LabelLoudness, QStringLiteral("Measuring loudness..."));
     std::tie(measuredSize_, measuredChange_) = FileState(inputFileName);
-    measurement_ = std::make_unique<LoudnessMeasurement>(*this, inputFileName, InputOptions{}, ++measurementsStarted_);
+    measurement_ = std::make_unique<LoudnessMeasurement>(*this, inputFileName, inputOptions, ++measurementsStarted_);
 }
 
 void TForm1::CancelMeasuring() {
@@ -1023,6 +1048,7 @@ void TForm1::ButtonSaveClick() {
     // The Save reads the input itself; what was measured on Open spares a
     // loudness target its measuring pass.
     CancelMeasuring();
+    settings.choices.input = inputOptions;
     settings.choices.inputLoudness = KnownInputLoudness();
     const QString startFolder = inputFileName.empty() ? saveFolder_ : FolderOfName(DisplayName(inputFileName));
     const QString suggestedName =

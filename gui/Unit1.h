@@ -168,6 +168,9 @@ public:
 
     // Shared by the Open and Save commands.
     std::string inputFileName;
+    // Which audio track of `inputFileName` is read: the one chosen when the
+    // file has several.
+    InputOptions inputOptions;
     // The loudness of `inputFileName`, once measured in the background.
     std::optional<LoudnessFigures> inputLoudness;
     PeakLevels peakLevels;
@@ -218,6 +221,8 @@ private:
     static void ShowText(QComboBox* box, const QString& text);
     // The Open command once a name has been chosen (by the dialog or a drop).
     void OpenInput(const QString& chosenName);
+    // The track of `inputFileName` to read when it holds several.
+    std::optional<AudioTrack> ChooseTrack();
     // Measures the loudness of `inputFileName` on a thread of its own;
     // the window stays free meanwhile.
     void StartMeasuring();

@@ -36,6 +36,18 @@ public:
         return Next(saveAnswers);
     }
 
+    std::optional<int> AskTrack(const QStringList& tracks, int preselected) override {
+        trackQuestions << tracks;
+        trackPreselected = preselected;
+        if (trackAnswers.empty()) return preselected;
+        const std::optional<int> answer = trackAnswers.front();
+        trackAnswers.pop_front();
+        return answer;
+    }
+
+    std::deque<std::optional<int>> trackAnswers;  // empty: the preselected track
+    QList<QStringList> trackQuestions;
+    int trackPreselected = -1;
     std::deque<std::optional<QString>> openAnswers;
     std::deque<std::optional<QString>> saveAnswers;
     int openCalls = 0;

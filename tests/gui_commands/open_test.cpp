@@ -1,13 +1,16 @@
 // The Open command: the chosen name becomes the input whatever the file
 // holds, and a WAV header's sample rate is shown in Label6. A file dropped
 // onto the window is opened the same way.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QtTest>
 
 #include "command_bench.h"
@@ -33,6 +36,8 @@ private slots:
     void dropsWhileTheTranscoderRunsAreRefused();
     void fileNamesGivenToTheProgramAreOpened_data();
     void fileNamesGivenToTheProgramAreOpened();
+    void filmWithSeveralTracksAsksWhichOne_data();
+    void filmWithSeveralTracksAsksWhichOne();
 };
 
 void OpenCommandTest::cancelKeepsTheInput() {
@@ -263,6 +268,80 @@ void OpenCommandTest::fileNamesGivenToTheProgramAreOpened() {
     bench.form->FormOpenArguments({QString::fromStdString(bench / "missing.wav")});
     QCOMPARE(bench.form->inputFileName, bench / "missing.wav");
     QCOMPARE(bench.errors.texts, QStringList{"File not found."});
+}
+
+// A film of two tracks (440 Hz at 48 kHz, then 660 Hz at 32 kHz, the second
+// marked default), or one of the first alone, made by the ffmpeg tool.
+bool MakeFilm(const std::string& fileName, bool twoTracks) {
+    QStringList arguments = {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:r=48000:d=1"};
+    if (twoTracks)
+        arguments << QStringList{"-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=f=660:r=32000:d=1",
+                                 "-map",
+                                 "0:a",
+                                 "-map",
+                                 "1:a",
+                                 "-metadata:s:a:1",
+                                 "language=fre",
+                                 "-disposition:a:0",
+                                 "0",
+                                 "-disposition:a:1",
+                                 "default"};
+    arguments << QStringList{"-c:a", "flac", QString::fromStdString(fileName)};
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+void OpenCommandTest::filmWithSeveralTracksAsksWhichOne_data() {
+    QTest::addColumn<bool>("twoTracks");
+    QTest::addColumn<std::optional<int>>("answer");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("track");
+    QTest::newRow("the first, not the default") << true << std::optional<int>(0) << "Input Rate:    48000 Hz" << 1;
+    QTest::newRow("the default one") << true << std::optional<int>(1) << "Input Rate:    32000 Hz" << 2;
+    QTest::newRow("cancelled: the default one") << true << std::optional<int>() << "Input Rate:    32000 Hz" << 2;
+    QTest::newRow("one track: no question") << false << std::optional<int>() << "Input Rate:    48000 Hz" << 0;
+}
+
+// The question lists the tracks as the converter's --info names them, the
+// default one chosen at first; the rate shown and the Save's input are
+// those of the chosen track.
+void OpenCommandTest::filmWithSeveralTracksAsksWhichOne() {
+    QFETCH(bool, twoTracks);
+    QFETCH(std::optional<int>, answer);
+    QFETCH(QString, caption);
+    QFETCH(int, track);
+    CommandBench bench;
+    if (!MakeFilm(bench / "film.mkv", twoTracks)) QSKIP("the ffmpeg tool is not there to make the film");
+    bench.dialogs.trackAnswers.push_back(answer);
+    bench.Open(bench / "film.mkv");
+    QVERIFY2(bench.errors.texts.isEmpty(), qPrintable(bench.errors.texts.join('|')));
+    if (twoTracks) {
+        QCOMPARE(bench.dialogs.trackQuestions.size(), 1);
+        QCOMPARE(bench.dialogs.trackQuestions[0], (QStringList{"1: flac, 1 channel (mono), 48000 Hz, 16 bits",
+                                                               "2: flac, 1 channel (mono), 32000 Hz, 16 bits, "
+                                                               "language fre, default"}));
+        QCOMPARE(bench.dialogs.trackPreselected, 1);
+    } else {
+        QVERIFY(bench.dialogs.trackQuestions.isEmpty());
+    }
+    QCOMPARE(bench.form->Label6->text(), caption);
+    QCOMPARE(bench.form->inputOptions.track, track);
+
+    bench.form->CheckVolume->setChecked(false);
+    bench.form->CheckSampling->setChecked(false);
+    bench.form->CheckFrame->setChecked(false);
+    bench.Save(bench / "out.wav");
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus("out.wav"));
+    const std::string written = ReadFile(bench / "out.wav");
+    QVERIFY(written.size() > 44);
+    const QString rate = caption.split(QLatin1Char(' '), Qt::SkipEmptyParts).at(2);
+    QCOMPARE(static_cast<std::uint8_t>(written[24]) | static_cast<std::uint8_t>(written[25]) << 8 |
+                 static_cast<std::uint8_t>(written[26]) << 16,
+             rate.toInt());
 }
 
 QTEST_MAIN(OpenCommandTest)
