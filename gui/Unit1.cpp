@@ -380,7 +380,8 @@ void TForm1::BuildControls() {
     LabelLoudness = label(this, "LabelLoudness", 8, 250, "");
     LabelLoudness->setToolTip(
         QStringLiteral("The input's integrated loudness (EBU R128), loudness range and true peak"));
-    LabelLoudness->setAccessibleName(QStringLiteral("Loudness of the input"));
+    // A screen reader reads the figures themselves, and this after them.
+    LabelLoudness->setAccessibleDescription(QStringLiteral("Loudness of the input"));
     ButtonOpen = place(new QPushButton(QStringLiteral("Open"), this), "ButtonOpen", 8, 262, 89, 27);
     ButtonSave = place(new QPushButton(QStringLiteral("Save"), this), "ButtonSave", 104, 262, 89, 27);
     ButtonOpen->setDefault(true);
@@ -1045,17 +1046,17 @@ void TForm1::ButtonSaveClick() {
     stopRequested_ = false;
     // A loudness target out of its range is refused before any dialog.
     SettingsTexts settings = Settings();
-    // The Save reads the input itself; what was measured on Open spares a
-    // loudness target its measuring pass.
-    CancelMeasuring();
-    settings.choices.input = inputOptions;
-    settings.choices.inputLoudness = KnownInputLoudness();
     const QString startFolder = inputFileName.empty() ? saveFolder_ : FolderOfName(DisplayName(inputFileName));
     const QString suggestedName =
         inputFileName.empty() ? QString() : QFileInfo(DisplayName(inputFileName)).completeBaseName();
     const std::optional<QString> chosen = dialogs_->AskSaveFileName(startFolder, suggestedName);
     if (!chosen) return;
     saveFolder_ = FolderOfName(*chosen);
+    // The Save reads the input itself; what was measured on Open spares a
+    // loudness target its measuring pass.
+    CancelMeasuring();
+    settings.choices.input = inputOptions;
+    settings.choices.inputLoudness = KnownInputLoudness();
 
     SaveRequest request;
     request.inputFileName = inputFileName;

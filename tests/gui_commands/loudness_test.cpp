@@ -116,7 +116,7 @@ private slots:
     }
 
     // A new Open ends the measurement of the file before; so does a Save,
-    // which reads the file itself.
+    // which reads the file itself (a Save cancelled in its dialog does not).
     void openAndSaveCancelTheMeasurement() {
         CommandBench bench;
         WriteFile(bench / "long.wav", ToneWave(48000, 120 * 48000));
@@ -125,6 +125,9 @@ private slots:
         bench.Open(bench / "short.wav");
         QCOMPARE(FiguresAfterMeasuring(*bench.form), ExpectedFigures(bench / "short.wav"));
 
+        bench.Open(bench / "long.wav");
+        bench.Save(std::nullopt);
+        QCOMPARE(FiguresAfterMeasuring(*bench.form), ExpectedFigures(bench / "long.wav"));
         bench.Open(bench / "long.wav");
         bench.form->RadioButton2->click();
         bench.Save(bench / "out.wav");

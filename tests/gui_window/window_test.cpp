@@ -1266,6 +1266,15 @@ private slots:
         QCOMPARE(name("CheckPitch"), QStringLiteral("Keep pitch"));
         window.form->CheckLock->click();
         QCOMPARE(name("EditLR"), QStringLiteral("Volume of the left channel in %"));
+        // The new controls say what they are; the loudness line reads its
+        // figures.
+        QCOMPARE(name("RadioButton3"), QStringLiteral("Loudness"));
+        QCOMPARE(name("ButtonShowFolder"), QStringLiteral("Show in folder"));
+        window.form->LabelLoudness->setText(QStringLiteral("x LUFS"));
+        QCOMPARE(name("LabelLoudness"), QStringLiteral("x LUFS"));
+        window.form->RadioButton3->click();
+        QCOMPARE(name("EditLR"), QStringLiteral("Loudness target in LUFS"));
+        QCOMPARE(name("EditR"), QStringLiteral("True-peak ceiling in dBTP"));
     }
 };
 
