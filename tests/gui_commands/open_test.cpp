@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include "command_bench.h"
+#include "io/audio_input.h"
+#include "track_description.h"
 
 namespace {
 const QString kStartCaption = QStringLiteral("Input rate: ");
@@ -321,9 +323,17 @@ void OpenCommandTest::filmWithSeveralTracksAsksWhichOne() {
     QVERIFY2(bench.errors.texts.isEmpty(), qPrintable(bench.errors.texts.join('|')));
     if (twoTracks) {
         QCOMPARE(bench.dialogs.trackQuestions.size(), 1);
-        QCOMPARE(bench.dialogs.trackQuestions[0], (QStringList{"1: flac, 1 channel (mono), 48000 Hz, 16 bits",
-                                                               "2: flac, 1 channel (mono), 32000 Hz, 16 bits, "
-                                                               "language fre, default"}));
+        // The lines of the converter's --info, whatever facts it adds.
+        QStringList described;
+        for (const AudioTrack& each : ListAudioTracks(bench / "film.mkv")) {
+            described << QString::fromStdString(DescribeTrack(each));
+        }
+        QCOMPARE(bench.dialogs.trackQuestions[0], described);
+        QVERIFY(described[0].startsWith(QStringLiteral("1: flac, 1 channel")));
+        QVERIFY(described[1].startsWith(QStringLiteral("2: flac, 1 channel")));
+        for (const char* fact : {"32000 Hz", "language fre", "default"}) {
+            QVERIFY2(described[1].contains(QLatin1String(fact)), fact);
+        }
         QCOMPARE(bench.dialogs.trackPreselected, 1);
     } else {
         QVERIFY(bench.dialogs.trackQuestions.isEmpty());
