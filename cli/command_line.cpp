@@ -98,17 +98,6 @@ void Apply(CommandLine& line, const OptionSpec& option, const std::string& value
     }
 }
 
-// A real-number option within its range; anything else is a usage error.
-double RealOption(const std::string& text, double lowest, double highest, const std::string& option,
-                  const std::string& unit) {
-    const std::optional<double> value = RealOfText(text);
-    if (!value || !(*value >= lowest && *value <= highest)) {
-        throw SondrelError::Usage(option + " takes " + unit + " from " + RealToText(lowest) + " to " +
-                                  RealToText(highest) + ", not '" + text + "'");
-    }
-    return *value;
-}
-
 // A number text that is no number is a mistake in the command line: named
 // with its option, the message as the conversion would give it.
 void RequireReal(const char* option, const std::string& text) {
@@ -133,8 +122,8 @@ InputOptions InputOptionsFrom(const CommandLine& line) {
         if (options.track < 1)
             throw SondrelError::Usage("--track takes a track number from 1 to 9999, not '" + text + "'");
     }
-    constexpr double kLongestDelayMs = 3600000.0;  // an hour
-    if (line.delay) options.delayMs = RealOption(*line.delay, -kLongestDelayMs, kLongestDelayMs, "--delay", "ms");
+    constexpr RealRange kDelayRange{-3600000.0, 3600000.0, "ms"};  // an hour either way
+    if (line.delay) options.delayMs = ReadRealInRange(*line.delay, kDelayRange, "--delay");
     options.keepSync = !line.noSync;
     return options;
 }
@@ -236,8 +225,8 @@ SettingsTexts SettingsFrom(const CommandLine& line) {
     settings.highQuality = line.highQuality;
     settings.keepPitch = line.keepPitch;
     settings.keepChannels = line.keepChannels;
-    if (line.centre) settings.centreDb = RealOption(*line.centre, -60.0, 0.0, "--centre", "dB");
-    if (line.surround) settings.surroundDb = RealOption(*line.surround, -60.0, 0.0, "--surround", "dB");
+    if (line.centre) settings.centreDb = ReadRealInRange(*line.centre, kDownmixLevelRange, "--centre");
+    if (line.surround) settings.surroundDb = ReadRealInRange(*line.surround, kDownmixLevelRange, "--surround");
     if (line.bits) {
         if (*line.bits == "16")
             settings.outputFormat = OutputSampleFormat::Int16;
@@ -249,8 +238,8 @@ SettingsTexts SettingsFrom(const CommandLine& line) {
             throw SondrelError::Usage("--bits takes 16, 24 or f32, not '" + *line.bits + "'");
     }
     settings.dither = !line.noDither;
-    if (line.loudness) settings.loudnessTarget = RealOption(*line.loudness, -60.0, -10.0, "--loudness", "LUFS");
-    if (line.truePeak) settings.truePeakCeiling = RealOption(*line.truePeak, -9.0, 0.0, "--true-peak", "dBTP");
+    if (line.loudness) settings.loudnessTarget = ReadRealInRange(*line.loudness, kLoudnessTargetRange, "--loudness");
+    if (line.truePeak) settings.truePeakCeiling = ReadRealInRange(*line.truePeak, kTruePeakCeilingRange, "--true-peak");
     settings.input = InputOptionsFrom(line);
     settings.keepMetadata = !line.noMetadata;
     // In the order a conversion reads them; the bitrate, read first, is

@@ -7,6 +7,13 @@
 
 #include "base/audio_format.h"
 
+// The loudness of an input as measured before the conversion (the window
+// measures on Open).
+struct MeasuredLoudness {
+    double integrated = 0.0;  // LUFS
+    double truePeak = 0.0;    // dBTP
+};
+
 // Every number here has been read from the user's text already (see
 // settings_texts.h): the engine parses nothing. A number whose change is off
 // is not looked at.
@@ -41,6 +48,10 @@ struct ConversionSettings {
     // A WAV output carries what describes the input (a WAV file's bext,
     // LIST/INFO and iXML chunks, a film track's title and language).
     bool keepMetadata = true;
+    // The input's loudness when it is known already: a loudness target whose
+    // chain leaves every sample as it is (no mix, speed or rate change, no
+    // compressor) takes it instead of measuring the input again.
+    std::optional<MeasuredLoudness> inputLoudness;
 };
 
 // What a conversion to a loudness target came to.

@@ -241,9 +241,26 @@ LoudnessFigures MeasurePass(AudioInput& input, const FloatRun& run) {
 // limiter costs loudness, more the more gain it has to take, so then what is
 // written is measured, and written again with the gain put right (the
 // secant through the last two tries) until it is close enough.
+// The input's figures measured before stand for a measuring pass when the
+// chain hands the loudness stage every sample as it was read.
+bool ChainKeepsSamples(const ChainPlan& plan, const AudioFormat& format, const OutputLayout& layout) {
+    return plan.mix.identity && plan.outputSpeakers == format.speakers && plan.speed == SpeedMethod::None &&
+           plan.gains.left == 1.0 && plan.gains.right == 1.0 && !plan.compressing &&
+           layout.sampleRate == format.sampleRate;
+}
+
 LoudnessOutcome WriteToLoudnessTarget(AudioInput& input, const FloatRun& run, double target, double ceilingDb,
-                                      std::uint64_t& framesWritten, ClipCount& clipping) {
-    const LoudnessFigures measured = MeasurePass(input, run);
+                                      const std::optional<MeasuredLoudness>& known, std::uint64_t& framesWritten, ClipCount& clipping) {
+    LoudnessFigures measured{};
+    if (known) {
+        measured.integrated = known->integrated;
+        measured.truePeak = known->truePeak;
+        if (!std::isfinite(measured.integrated) || !std::isfinite(measured.truePeak)) {
+            throw SondrelError(messages::kLoudnessUndefined, run.inputFileName);
+        }
+    } else {
+        measured = MeasurePass(input, run);
+    }
 
     LoudnessOutcome outcome;
     outcome.targetLoudness = target;
@@ -348,7 +365,9 @@ ConversionResult ConvertInFloatingPoint(const std::string& inputFileName, std::u
     ConversionResult result;
     result.ratio = ratio;
     if (settings.loudnessTarget) {
-        result.loudness = WriteToLoudnessTarget(*input, run, *settings.loudnessTarget, settings.truePeakCeiling,
+        const std::optional<MeasuredLoudness> known =
+            ChainKeepsSamples(run.plan, format, run.layout) ? settings.inputLoudness : std::nullopt;
+        result.loudness = WriteToLoudnessTarget(*input, run, *settings.loudnessTarget, settings.truePeakCeiling, known,
                                                 result.framesWritten, result.clipping);
     } else {
         BinaryFile& file = openOutput();

@@ -1,5 +1,6 @@
 #include "settings_texts.h"
 
+#include "base/errors.h"
 #include "base/number_text.h"
 
 void ReadFrameRates(const SettingsTexts& texts, ConversionSettings& settings) {
@@ -40,4 +41,13 @@ std::optional<ConversionSettings> RateSettingsIfNumbers(const SettingsTexts& tex
         settings.outputFps = *output;
     }
     return settings;
+}
+
+double ReadRealInRange(const std::string& text, const RealRange& range, const std::string& name) {
+    const std::optional<double> value = RealOfText(text);
+    if (!value || !(*value >= range.lowest && *value <= range.highest)) {
+        throw SondrelError::Usage(name + " takes " + range.unit + " from " + RealToText(range.lowest) + " to " +
+                                  RealToText(range.highest) + ", not '" + text + "'");
+    }
+    return *value;
 }

@@ -35,6 +35,21 @@ void ReadOutputRate(const SettingsTexts& texts, ConversionSettings& settings);
 // Raises "'%s' is not a valid floating point value".
 void ReadPercentages(const SettingsTexts& texts, ConversionSettings& settings);
 
+// A number the user gives within the range the engine serves.
+struct RealRange {
+    double lowest;
+    double highest;
+    const char* unit;
+};
+inline constexpr RealRange kLoudnessTargetRange{-60.0, -10.0, "LUFS"};
+inline constexpr RealRange kTruePeakCeilingRange{-9.0, 0.0, "dBTP"};
+inline constexpr RealRange kDownmixLevelRange{-60.0, 0.0, "dB"};
+
+// `text` as a real number within `range`; raises a usage error
+// (ErrorKind::Usage) "NAME takes UNIT from LOWEST to HIGHEST, not 'TEXT'"
+// for anything else. The converter names its option, the window its box.
+double ReadRealInRange(const std::string& text, const RealRange& range, const std::string& name);
+
 // Every text, in that order: the settings of a conversion that is to run.
 ConversionSettings ReadSettings(const SettingsTexts& texts);
 

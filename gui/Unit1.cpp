@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -27,10 +29,14 @@
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <clocale>
+#include <cmath>
 #include <exception>
+#include <thread>
 
 #include "TrackbarEx.h"
 #include "accessible_number_box.h"
@@ -40,7 +46,9 @@
 #include "error_box.h"
 #include "ini_file.h"
 #include "io/audio_input.h"
+#include "loudness_measure.h"
 #include "stop_signals.h"
+#include "track_description.h"
 
 namespace {
 
@@ -52,9 +60,6 @@ QString DisplayName(const std::string& name) {
     return QFile::decodeName(QByteArray::fromStdString(name));
 }
 
-std::string TextOf(const QLineEdit* edit) {
-    return edit->text().toStdString();
-}
 std::string TextOf(const QComboBox* box) {
     return box->currentText().toStdString();
 }
@@ -167,15 +172,61 @@ const char* FlagText(bool value) {
     return value ? "1" : "0";
 }
 
-// The status line once a Save has written its file: "Status: File
-// written!", and how many samples were clipped when any were.
-QString SavedStatusText(std::uint64_t clippedSamples) {
-    QString text = QStringLiteral("Status: File written!");
-    if (clippedSamples > 0) text += QStringLiteral(" (%1 samples clipped)").arg(clippedSamples);
-    return text;
+// A figure with one decimal and a true minus sign; "∞" for a silent file.
+QString LevelText(double value) {
+    const QString number = std::isfinite(value) ? QString::number(std::fabs(value), 'f', 1) : QStringLiteral("\u221E");
+    return value < 0 ? QStringLiteral("\u2212") + number : number;
+}
+
+// "−20.8 LUFS · LRA 6.1 LU · −1.3 dBTP"
+QString LoudnessText(const LoudnessFigures& figures) {
+    return LevelText(figures.integrated) + QStringLiteral(" LUFS \u00B7 LRA ") + LevelText(figures.range) +
+           QStringLiteral(" LU \u00B7 ") + LevelText(figures.truePeak) + QStringLiteral(" dBTP");
+}
+
+// A file's size and the time of its last change, to know it again.
+std::pair<qint64, qint64> FileState(const std::string& fileName) {
+    const QFileInfo file(DisplayName(fileName));
+    if (!file.exists()) return {-1, -1};
+    return {file.size(), file.lastModified().toMSecsSinceEpoch()};
 }
 
 }  // namespace
+
+// One measurement of the input's loudness on a thread of its own. Its end
+// reaches the window through the window's event queue; ending it early
+// stops the thread at its next block and waits for it.
+class TForm1::LoudnessMeasurement {
+public:
+    LoudnessMeasurement(TForm1& form, const std::string& fileName, const InputOptions& options, int number)
+        : thread_([this, &form, fileName, options, number] {
+              std::optional<LoudnessFigures> figures;
+              try {
+                  figures = MeasureLoudness(fileName, options, host_);
+              } catch (...) {
+                  // Open has reported what is wrong with the file; a
+                  // figure it cannot have is left out.
+              }
+              QMetaObject::invokeMethod(
+                  &form, [&form, number, figures] { form.LoudnessMeasured(number, figures); }, Qt::QueuedConnection);
+          }) {}
+    ~LoudnessMeasurement() {
+        host_.stop = true;
+        thread_.join();
+    }
+    LoudnessMeasurement(const LoudnessMeasurement&) = delete;
+    LoudnessMeasurement& operator=(const LoudnessMeasurement&) = delete;
+
+private:
+    struct StoppableHost : ConversionHost {
+        void ReportProgress(int) override {}
+        void Repaint() override {}
+        bool StopRequested() override { return stop; }
+        std::atomic<bool> stop{false};
+    };
+    StoppableHost host_;
+    std::thread thread_;
+};
 
 // Sets the window's work for as long as it lives.
 class TForm1::WorkPhase {
@@ -216,6 +267,7 @@ TForm1::TForm1(const QString& settingsPath, QWidget* parent)
     : TForm1(SettingsPlace{LocalName(settingsPath), LocalName(settingsPath), false}, parent) {}
 
 TForm1::~TForm1() {
+    CancelMeasuring();
     if (qApp != nullptr) qApp->removeEventFilter(this);
 }
 
@@ -229,8 +281,41 @@ void TForm1::SetCaption(QLabel* label, const QString& caption) {
 }
 
 void TForm1::SetStatus(const char* text) {
-    SetCaption(LabelStatus, QString::fromLatin1(text));
+    SetStatus(QString::fromLatin1(text));
+}
+
+// Any other status than a finished Save's brings the progress bar back in
+// place of the folder button.
+void TForm1::SetStatus(const QString& text) {
+    SetCaption(LabelStatus, text);
+    LabelStatus->setToolTip(QString());
+    LabelStatus->setAccessibleDescription(QString());
+    ButtonShowFolder->hide();
+    ProgressBar1->show();
     shownStateChanged_ = true;
+}
+
+QString TForm1::SavedStatusText(const std::string& outputName) const {
+    const QString written = QStringLiteral("Status: File written! ");
+    const QString clipped =
+        clippedSamples_ > 0 ? QStringLiteral(" (%1 samples clipped)").arg(clippedSamples_) : QString();
+    const QString fileName = QFileInfo(DisplayName(outputName)).fileName();
+    // A long name is shortened in its middle, so that its end (the type)
+    // and the clipping note show within the window.
+    const QFontMetrics metrics(LabelStatus->font());
+    const int room =
+        width() - 7 - LabelStatus->x() - metrics.horizontalAdvance(written) - metrics.horizontalAdvance(clipped);
+    return written + metrics.elidedText(fileName, Qt::ElideMiddle, room) + clipped;
+}
+
+void TForm1::ShowSaved(const std::string& outputName) {
+    SetStatus(SavedStatusText(outputName));
+    const QString fullName = QFileInfo(DisplayName(outputName)).absoluteFilePath();
+    LabelStatus->setToolTip(fullName);
+    LabelStatus->setAccessibleDescription(fullName);
+    writtenFolder_ = QFileInfo(fullName).absolutePath();
+    ProgressBar1->hide();
+    ButtonShowFolder->show();
 }
 
 void TForm1::ShowText(QComboBox* box, const QString& text) {
@@ -294,6 +379,12 @@ void TForm1::BuildControls() {
     GroupBox2 = place(new QGroupBox(QStringLiteral("Video frame rate"), this), "GroupBox2", 200, 128, 161, 121);
     GroupBox4 = place(new QGroupBox(QStringLiteral("MP2/MP3/AC3 settings"), this), "GroupBox4", 8, 192, 185, 57);
     LabelStatus = label(this, "LabelStatus", 200, 260, "Status: ");
+    // The opened file's loudness, in the strip below the bitrate group.
+    LabelLoudness = label(this, "LabelLoudness", 8, 250, "");
+    LabelLoudness->setToolTip(
+        QStringLiteral("The input's integrated loudness (EBU R128), loudness range and true peak"));
+    // A screen reader reads the figures themselves, and this after them.
+    LabelLoudness->setAccessibleDescription(QStringLiteral("Loudness of the input"));
     ButtonOpen = place(new QPushButton(QStringLiteral("Open"), this), "ButtonOpen", 8, 262, 89, 27);
     ButtonSave = place(new QPushButton(QStringLiteral("Save"), this), "ButtonSave", 104, 262, 89, 27);
     ButtonOpen->setDefault(true);
@@ -301,14 +392,28 @@ void TForm1::BuildControls() {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    // In the progress bar's place once a Save has finished: the bar's work
+    // is done, and the status line above keeps its whole width for the
+    // name of what was written.
+    ButtonShowFolder = place(new QToolButton(this), "ButtonShowFolder", 200, 274, 161, 18);
+    ButtonShowFolder->setText(QStringLiteral("Show in folder"));
+    ButtonShowFolder->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    ButtonShowFolder->setIconSize(QSize(12, 12));
+    ButtonShowFolder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ButtonShowFolder->setAutoRaise(true);
+    ButtonShowFolder->setFocusPolicy(Qt::StrongFocus);
+    ButtonShowFolder->hide();
 
     // Sound volume.
     CheckVolume = checkBox(GroupBox1, "CheckVolume", 8, 24, 97, "Modify Volume", true);
     CheckLock = checkBox(GroupBox1, "CheckLock", 8, 40, 97, "Lock L/R ratio", true);
     CheckDC = checkBox(GroupBox1, "CheckDC", 8, 56, 105, "DR Compression", false);
+    // The three volume choices stand in the column of the check boxes above
+    // them, 16 pixels apart, so that "Loudness" fits above the L/R box.
     RadioButton1 =
-        place(new QRadioButton(QStringLiteral("Normalise sound"), GroupBox1), "RadioButton1", 8, 80, 105, 17);
-    RadioButton2 = place(new QRadioButton(QStringLiteral("Amplify sound"), GroupBox1), "RadioButton2", 8, 96, 97, 17);
+        place(new QRadioButton(QStringLiteral("Normalise sound"), GroupBox1), "RadioButton1", 8, 72, 105, 17);
+    RadioButton2 = place(new QRadioButton(QStringLiteral("Amplify sound"), GroupBox1), "RadioButton2", 8, 88, 97, 17);
+    RadioButton3 = place(new QRadioButton(QStringLiteral("Loudness"), GroupBox1), "RadioButton3", 8, 104, 97, 16);
     RadioButton1->setChecked(true);
     Label13 = label(GroupBox1, "Label13", 8, 128, "L/R");
     EditLR = edit(GroupBox1, "EditLR", 40, 120, "90");
@@ -365,6 +470,9 @@ void TForm1::BuildControls() {
     RadioButton1->setToolTip(QStringLiteral(
         "If checked, the loudest peak will become equal to the specified ammount (in %) of the max. possible value."));
     RadioButton2->setToolTip(QStringLiteral("Ordinary amplification of the signal by the specified ammount (in %)."));
+    RadioButton3->setToolTip(
+        QStringLiteral("The integrated loudness (EBU R128) becomes the target in LUFS; a limiter keeps the true peak "
+                       "at or below the ceiling in dBTP."));
     CheckSampling->setToolTip(QStringLiteral("Check, if audio sampling rate should be modified."));
     CheckFrame->setToolTip(
         QStringLiteral("Check if video input rate does not match video output rate. This option in fact modifies time "
@@ -394,10 +502,10 @@ void TForm1::BuildControls() {
 
     // Tab order: the buttons, then the group boxes in their own order
     // (volume, frame rate, sampling rate, bitrate), each with its controls.
-    const QWidget* tabOrder[] = {
-        ButtonOpen,          ButtonSave, CheckVolume,   CheckLock,        CheckDC,      RadioButton1,
-        RadioButton2,        EditLR,     EditR,         TrackBarDRC,      CheckFrame,   ComboBoxFrameInput,
-        ComboBoxFrameOutput, CheckPitch, CheckSampling, ComboBoxSampling, CheckQuality, ComboBoxBitrate};
+    const QWidget* tabOrder[] = {ButtonOpen, ButtonSave,    ButtonShowFolder, CheckVolume,        CheckLock,
+                                 CheckDC,    RadioButton1,  RadioButton2,     RadioButton3,       EditLR,
+                                 EditR,      TrackBarDRC,   CheckFrame,       ComboBoxFrameInput, ComboBoxFrameOutput,
+                                 CheckPitch, CheckSampling, ComboBoxSampling, CheckQuality,       ComboBoxBitrate};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         setTabOrder(const_cast<QWidget*>(tabOrder[i - 1]), const_cast<QWidget*>(tabOrder[i]));
     }
@@ -405,7 +513,10 @@ void TForm1::BuildControls() {
     OpenDialog1 = new QFileDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setNameFilters(
-        {QStringLiteral("Audio files (*.wav *.wave *.bwf *.rf64 *.w64 *.aif *.aiff *.aifc *.flac *.caf *.au "
+        {QStringLiteral("Video and audio files (*.mkv *.mka *.webm *.mp4 *.m4a *.m4v *.mov *.ts *.m2ts *.mts *.mpg "
+                        "*.mpeg *.vob *.avi *.ac3 *.eac3 *.dts *.thd *.aac *.mp2 *.opus *.wav *.wave *.bwf *.rf64 "
+                        "*.w64 *.aif *.aiff *.aifc *.flac *.caf *.au *.snd *.ogg *.oga *.mp3)"),
+         QStringLiteral("Audio files (*.wav *.wave *.bwf *.rf64 *.w64 *.aif *.aiff *.aifc *.flac *.caf *.au "
                         "*.snd *.ogg *.oga *.mp3)"),
          QStringLiteral("Wav Audio (*.wav)"), QStringLiteral("All Files (*)")});
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
@@ -434,9 +545,11 @@ void TForm1::BuildControls() {
     onClick(CheckDC, &TForm1::CheckDCClick);
     onClick(CheckSampling, &TForm1::CheckSamplingClick);
     onClick(CheckFrame, &TForm1::CheckFrameClick);
+    onClick(RadioButton3, &TForm1::RadioButton3Click);
     connect(TrackBarDRC, &QSlider::valueChanged, this, [this] { Guarded([this] { TrackBarDRCChange(); }); });
     connect(ButtonOpen, &QPushButton::clicked, this, [this] { RunCommand([this] { ButtonOpenClick(); }); });
     connect(ButtonSave, &QPushButton::clicked, this, [this] { RunCommand([this] { ButtonSaveClick(); }); });
+    connect(ButtonShowFolder, &QToolButton::clicked, this, [this] { Guarded([this] { ButtonShowFolderClick(); }); });
     // A disabled button ignores its click, and so its shortcut.
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated, ButtonOpen,
             &QPushButton::click);
@@ -513,16 +626,19 @@ void TForm1::FormCreate() {
 // CheckVolume; EditR and TrackBarDRC need their own box as well.
 void TForm1::ApplyVolumeRules() {
     const bool volume = CheckVolume->isChecked();
-    CheckLock->setEnabled(volume);
     CheckDC->setEnabled(volume);
     RadioButton1->setEnabled(volume);
     RadioButton2->setEnabled(volume);
+    RadioButton3->setEnabled(volume);
+    // A loudness target has one gain for all channels, and a ceiling.
+    CheckLock->setEnabled(volume && !RadioButton3->isChecked());
     EditLR->setEnabled(volume);
-    EditR->setEnabled(volume && !CheckLock->isChecked());
+    EditR->setEnabled(volume && (RadioButton3->isChecked() || !CheckLock->isChecked()));
     TrackBarDRC->setEnabled(volume && CheckDC->isChecked());
 }
 
 void TForm1::ApplyLockCaption() {
+    if (showsLoudness_) return;
     const bool locked = CheckLock->isChecked();
     SetCaption(Label13, locked ? QStringLiteral("L/R") : QStringLiteral("L"));
     EditLR->setAccessibleName(locked ? QStringLiteral("Volume of both channels in %")
@@ -555,6 +671,52 @@ void TForm1::CheckVolumeClick() {
 void TForm1::CheckLockClick() {
     EditR->setEnabled(!CheckLock->isChecked());
     ApplyLockCaption();
+}
+
+// The edit boxes swap what they hold with what was put aside, and their
+// labels name the units of what they now show.
+void TForm1::RadioButton3Click() {
+    const bool loudness = RadioButton3->isChecked();
+    if (loudness == showsLoudness_) return;
+    const QString shownLR = EditLR->text();
+    const QString shownR = EditR->text();
+    EditLR->setText(hiddenLRText_);
+    EditR->setText(hiddenRText_);
+    hiddenLRText_ = shownLR;
+    hiddenRText_ = shownR;
+    showsLoudness_ = loudness;
+    ApplyLoudnessLabels();
+    ApplyVolumeRules();
+}
+
+void TForm1::ApplyLoudnessLabels() {
+    if (!showsLoudness_) {
+        SetCaption(Label11, QStringLiteral("%"));
+        SetCaption(Label14, QStringLiteral("R"));
+        SetCaption(Label12, QStringLiteral("%"));
+        EditR->setAccessibleName(QStringLiteral("Volume of the right channel in %"));
+        ApplyLockCaption();
+        return;
+    }
+    SetCaption(Label13, QStringLiteral("Level"));
+    SetCaption(Label11, QStringLiteral("LUFS"));
+    SetCaption(Label14, QStringLiteral("Peak"));
+    SetCaption(Label12, QStringLiteral("dBTP"));
+    EditLR->setAccessibleName(QStringLiteral("Loudness target in LUFS"));
+    EditR->setAccessibleName(QStringLiteral("True-peak ceiling in dBTP"));
+}
+
+QString TForm1::PercentLRText() const {
+    return showsLoudness_ ? hiddenLRText_ : EditLR->text();
+}
+QString TForm1::PercentRText() const {
+    return showsLoudness_ ? hiddenRText_ : EditR->text();
+}
+QString TForm1::LoudnessTargetText() const {
+    return showsLoudness_ ? EditLR->text() : hiddenLRText_;
+}
+QString TForm1::TruePeakCeilingText() const {
+    return showsLoudness_ ? EditR->text() : hiddenRText_;
 }
 
 void TForm1::CheckDCClick() {
@@ -603,6 +765,10 @@ void TForm1::LoadSettings() {
     CheckPitch->setChecked(ReadFlag(ini, "KeepPitch", false));
     openFolder_ = text("OpenFolder", "");
     saveFolder_ = text("SaveFolder", "");
+    // Put aside until "Loudness" is chosen, which shows them.
+    hiddenLRText_ = text("LoudnessTarget", "-23");
+    hiddenRText_ = text("TruePeakCeiling", "-1");
+    if (ReadFlag(ini, "NormaliseLoudness", false)) RadioButton3->setChecked(true);
 }
 
 void TForm1::SaveSettings() const {
@@ -611,8 +777,8 @@ void TForm1::SaveSettings() const {
     // program, so that what else it holds carries over.
     IniFile ini = IniFile::Load(FileExists(fileName) ? fileName : settingsPlace_.readFrom);
     const auto write = [&](const char* key, const std::string& value) { ini.Write(kSection, key, value); };
-    write("NormalisationLeft", TextOf(EditLR));
-    write("NormalisationRight", TextOf(EditR));
+    write("NormalisationLeft", PercentLRText().toStdString());
+    write("NormalisationRight", PercentRText().toStdString());
     write("SampleRate", TextOf(ComboBoxSampling));
     write("InVideoFPS", TextOf(ComboBoxFrameInput));
     write("OutVideoFPS", TextOf(ComboBoxFrameOutput));
@@ -629,6 +795,9 @@ void TForm1::SaveSettings() const {
     write("KeepPitch", FlagText(CheckPitch->isChecked()));
     write("OpenFolder", openFolder_.toStdString());
     write("SaveFolder", saveFolder_.toStdString());
+    write("LoudnessTarget", LoudnessTargetText().toStdString());
+    write("TruePeakCeiling", TruePeakCeilingText().toStdString());
+    write("NormaliseLoudness", FlagText(RadioButton3->isChecked()));
     MakeSettingsFolder(settingsPlace_);
     if (!ini.Save(fileName)) throw SondrelError("Unable to write to " + fileName);
 }
@@ -691,11 +860,20 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 SettingsTexts TForm1::Settings() const {
     SettingsTexts texts;
     ConversionSettings& settings = texts.choices;
-    settings.modifyVolume = CheckVolume->isChecked();
+    // A loudness target replaces the volume change; its two numbers are
+    // checked as the converter checks -L and -T.
+    const bool loudness = CheckVolume->isChecked() && RadioButton3->isChecked();
+    settings.modifyVolume = CheckVolume->isChecked() && !loudness;
     settings.normalise = RadioButton1->isChecked();
     settings.lockLR = CheckLock->isChecked();
-    texts.percentLR = TextOf(EditLR);
-    texts.percentR = TextOf(EditR);
+    texts.percentLR = PercentLRText().toStdString();
+    texts.percentR = PercentRText().toStdString();
+    if (loudness) {
+        settings.loudnessTarget =
+            ReadRealInRange(LoudnessTargetText().toStdString(), kLoudnessTargetRange, "The loudness target");
+        settings.truePeakCeiling =
+            ReadRealInRange(TruePeakCeilingText().toStdString(), kTruePeakCeilingRange, "The true-peak ceiling");
+    }
     settings.compress = CheckDC->isChecked();
     settings.compressDb = TrackBarDRC->value();
     settings.modifySampling = CheckSampling->isChecked();
@@ -757,12 +935,80 @@ void TForm1::ButtonOpenClick() {
 }
 
 void TForm1::OpenInput(const QString& chosenName) {
+    CancelMeasuring();
+    inputLoudness.reset();
+    SetCaption(LabelLoudness, QString());
     inputFileName = LocalName(chosenName);
+    inputOptions = InputOptions{};
     openFolder_ = FolderOfName(chosenName);
-    const std::optional<std::int32_t> rate = ProbeSampleRate(inputFileName);
+    std::optional<std::int32_t> rate = ProbeSampleRate(inputFileName);
     if (!rate) return;
+    if (const std::optional<AudioTrack> track = ChooseTrack()) {
+        inputOptions.track = track->number;
+        if (track->sampleRate > 0) rate = track->sampleRate;
+    }
     SetCaption(Label6, QStringLiteral("Input Rate:    ") + QString::fromStdString(IntegerToText(*rate)) +
                            QStringLiteral(" Hz"));
+    StartMeasuring();
+}
+
+// A film or a container with several audio tracks asks which one, the
+// container's default (else the first) preselected; cancelling keeps that
+// one. Nothing for a file of one track.
+std::optional<AudioTrack> TForm1::ChooseTrack() {
+    const std::vector<AudioTrack> tracks = ListAudioTracks(inputFileName);
+    if (tracks.size() < 2) return std::nullopt;
+    QStringList lines;
+    int preselected = 0;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        lines << QString::fromStdString(DescribeTrack(tracks[i]));
+        if (tracks[i].isDefault && preselected == 0 && !tracks[0].isDefault) preselected = static_cast<int>(i);
+    }
+    const int chosen = dialogs_->AskTrack(lines, preselected).value_or(preselected);
+    return tracks.at(static_cast<std::size_t>(std::clamp(chosen, 0, static_cast<int>(tracks.size()) - 1)));
+}
+
+// ---------------------------------------------------------------------------
+// The loudness of the opened file, measured in the background.
+
+void TForm1::StartMeasuring() {
+    SetCaption(LabelLoudness, QStringLiteral("Measuring loudness..."));
+    std::tie(measuredSize_, measuredChange_) = FileState(inputFileName);
+    measurement_ = std::make_unique<LoudnessMeasurement>(*this, inputFileName, inputOptions, ++measurementsStarted_);
+}
+
+void TForm1::CancelMeasuring() {
+    if (!measurement_) return;
+    measurement_.reset();
+    // Its end, already on its way, is let go.
+    ++measurementsStarted_;
+    SetCaption(LabelLoudness, QString());
+}
+
+void TForm1::LoudnessMeasured(int measurement, const std::optional<LoudnessFigures>& figures) {
+    if (measurement != measurementsStarted_ || !measurement_) return;
+    measurement_.reset();
+    inputLoudness = figures;
+    SetCaption(LabelLoudness, figures ? LoudnessText(*figures) : QString());
+}
+
+std::optional<MeasuredLoudness> TForm1::KnownInputLoudness() const {
+    if (!inputLoudness || FileState(inputFileName) != std::make_pair(measuredSize_, measuredChange_)) {
+        return std::nullopt;
+    }
+    return MeasuredLoudness{inputLoudness->integrated, inputLoudness->truePeak};
+}
+
+void TForm1::FormOpenArguments(const QStringList& fileNames) {
+    if (fileNames.isEmpty()) return;
+    // The desktop may hand over addresses ("file:///...") as well as names;
+    // a relative name is taken from the folder the program started in.
+    const QUrl address(fileNames.first());
+    const QString name = address.isLocalFile() ? address.toLocalFile() : fileNames.first();
+    RunCommand([&] {
+        SetStatus("Status:");
+        OpenInput(QFileInfo(name).absoluteFilePath());
+    });
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -801,18 +1047,25 @@ void TForm1::FormDragDrop(QDropEvent* event) {
 void TForm1::ButtonSaveClick() {
     SetStatus("Status:");
     stopRequested_ = false;
+    // A loudness target out of its range is refused before any dialog.
+    SettingsTexts settings = Settings();
     const QString startFolder = inputFileName.empty() ? saveFolder_ : FolderOfName(DisplayName(inputFileName));
     const QString suggestedName =
         inputFileName.empty() ? QString() : QFileInfo(DisplayName(inputFileName)).completeBaseName();
     const std::optional<QString> chosen = dialogs_->AskSaveFileName(startFolder, suggestedName);
     if (!chosen) return;
     saveFolder_ = FolderOfName(*chosen);
+    // The Save reads the input itself; what was measured on Open spares a
+    // loudness target its measuring pass.
+    CancelMeasuring();
+    settings.choices.input = inputOptions;
+    settings.choices.inputLoudness = KnownInputLoudness();
 
     SaveRequest request;
     request.inputFileName = inputFileName;
     request.outputName = LocalName(*chosen);
     request.bitrateText = TextOf(ComboBoxBitrate);
-    request.settings = Settings();
+    request.settings = settings;
     request.transcoderFolder = transcoderFolder_;
     clippedSamples_ = 0;
     {
@@ -820,7 +1073,15 @@ void TForm1::ButtonSaveClick() {
         const WorkPhase working(*this, Work::Converting);
         Save(request, peakLevels, *this);
     }
-    SetCaption(LabelStatus, SavedStatusText(clippedSamples_));
+    ShowSaved(request.outputName);
+}
+
+// The desktop's file manager (xdg-open) is started with the folder as its
+// one argument; no shell sees the name.
+void TForm1::ButtonShowFolderClick() {
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(writtenFolder_))) {
+        throw SondrelError("No file manager could show the folder " + LocalName(writtenFolder_));
+    }
 }
 
 void TForm1::ShowFailure(const SondrelError& error) {

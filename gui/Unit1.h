@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "dsp/loudness_meter.h"
 #include "file_dialogs.h"
 #include "peak_scan.h"
 #include "save.h"
@@ -28,6 +29,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSocketNotifier;
+class QToolButton;
 class TTrackBarEx;
 
 class TForm1 : public QWidget, public SaveHost {
@@ -48,6 +50,8 @@ public:
     const SettingsPlace& Place() const { return settingsPlace_; }
 
     // The user's choices for one conversion, as the controls hold them.
+    // Raises a usage error for a loudness target or a ceiling out of its
+    // range while "Loudness" is chosen.
     SettingsTexts Settings() const;
 
     // The Open and Save commands ask through these; the window's own
@@ -87,9 +91,22 @@ public:
     void FormClose(QCloseEvent* event);
     void CheckDCClick();
     void TrackBarDRCChange();
+    // "Loudness" chosen or left: the L/R and R boxes change between the
+    // percentages and the loudness target with its true-peak ceiling.
+    void RadioButton3Click();
+    // Opens the folder of the last finished Save's output in the desktop's
+    // file manager.
+    void ButtonShowFolderClick();
     // A file dropped onto the window is opened as the Open command does.
     void FormDragEnter(QDragEnterEvent* event);
     void FormDragDrop(QDropEvent* event);
+    // The program was started with file names (`sondrel FILE...`, "Open
+    // with" on the desktop): one is opened as the Open command opens it.
+    void FormOpenArguments(const QStringList& fileNames);
+    // The background measurement of the opened file's loudness has ended
+    // (`figures` empty when it failed); one that a later Open or a Save
+    // cancelled is let go.
+    void LoudnessMeasured(int measurement, const std::optional<LoudnessFigures>& figures);
     // Escape while a conversion or an encode runs.
     void FormEscape();
     // SIGTERM, SIGHUP or SIGINT (the end of the session, kill, Ctrl+C).
@@ -101,15 +118,20 @@ public:
     QGroupBox* GroupBox3;
     QGroupBox* GroupBox4;
     QLabel* LabelStatus;
+    // The opened file's loudness figures, once measured.
+    QLabel* LabelLoudness;
     QPushButton* ButtonOpen;
     QPushButton* ButtonSave;
     QProgressBar* ProgressBar1;
+    // Beside the status line, shown while it reports a finished Save.
+    QToolButton* ButtonShowFolder;
     // Sound volume.
     QCheckBox* CheckVolume;
     QCheckBox* CheckLock;
     QCheckBox* CheckDC;
     QRadioButton* RadioButton1;
     QRadioButton* RadioButton2;
+    QRadioButton* RadioButton3;
     QLabel* Label13;
     QLineEdit* EditLR;
     QLabel* Label11;
@@ -147,6 +169,11 @@ public:
 
     // Shared by the Open and Save commands.
     std::string inputFileName;
+    // Which audio track of `inputFileName` is read: the one chosen when the
+    // file has several.
+    InputOptions inputOptions;
+    // The loudness of `inputFileName`, once measured in the background.
+    std::optional<LoudnessFigures> inputLoudness;
     PeakLevels peakLevels;
 
     // A label sizes itself to its caption.
@@ -166,6 +193,7 @@ private:
     // The long work of a Save command, during which the event filter acts.
     enum class Work { None, Converting, Transcoding };
     class WorkPhase;
+    class LoudnessMeasurement;
 
     void BuildControls();
     void ChooseFont();
@@ -176,12 +204,34 @@ private:
     void ApplySamplingRule();
     void ApplyFrameRule();
     void ApplyQualityRule();
+    void ApplyLoudnessLabels();
     void SetRadioButton1(bool selected);
+    // The texts of the percentages and of the loudness boxes, whichever of
+    // them the two edit boxes show at the moment.
+    QString PercentLRText() const;
+    QString PercentRText() const;
+    QString LoudnessTargetText() const;
+    QString TruePeakCeilingText() const;
     void SetStatus(const char* text);
+    void SetStatus(const QString& text);
+    // The status line after a finished Save: what was written.
+    QString SavedStatusText(const std::string& outputName) const;
+    // Reports a finished Save and offers its folder.
+    void ShowSaved(const std::string& outputName);
     // Puts a text into a combo box with its beginning in view.
     static void ShowText(QComboBox* box, const QString& text);
     // The Open command once a name has been chosen (by the dialog or a drop).
     void OpenInput(const QString& chosenName);
+    // The track of `inputFileName` to read when it holds several.
+    std::optional<AudioTrack> ChooseTrack();
+    // Measures the loudness of `inputFileName` on a thread of its own;
+    // the window stays free meanwhile.
+    void StartMeasuring();
+    // Ends a measurement still running, at once.
+    void CancelMeasuring();
+    // The input's figures, when they were measured from the file as it
+    // still is.
+    std::optional<MeasuredLoudness> KnownInputLoudness() const;
     // How the window shows a failure: a refusal or an input that is no
     // audio file in the status line, a failed encode there and in the error
     // box, everything else in the error box.
@@ -202,6 +252,19 @@ private:
     void Guarded(Handler handler);
 
     SettingsPlace settingsPlace_;
+    std::unique_ptr<LoudnessMeasurement> measurement_;
+    // Counts the measurements started, so that the end of a cancelled one
+    // is known.
+    int measurementsStarted_ = 0;
+    // The input's size and last change when it was measured.
+    qint64 measuredSize_ = -1;
+    qint64 measuredChange_ = -1;
+    // What EditLR and EditR hold for the volume choice they do not show:
+    // the percentages while "Loudness" is chosen, the loudness target and
+    // the ceiling otherwise.
+    QString hiddenLRText_ = QStringLiteral("-23");
+    QString hiddenRText_ = QStringLiteral("-1");
+    bool showsLoudness_ = false;
     std::unique_ptr<QtFileDialogs> ownDialogs_;
     FileDialogs* dialogs_ = nullptr;
     std::string transcoderFolder_;
@@ -210,6 +273,8 @@ private:
     // saved to (used before any input is chosen).
     QString openFolder_;
     QString saveFolder_;
+    // The folder of the last finished Save's output.
+    QString writtenFolder_;
     // An Open or Save command is running; a file dropped meanwhile is not
     // opened.
     bool commandRunning_ = false;

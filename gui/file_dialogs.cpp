@@ -4,6 +4,7 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QRegularExpression>
 
 namespace {
@@ -37,6 +38,18 @@ std::optional<QString> QtFileDialogs::AskSaveFileName(const QString& startFolder
     StartIn(saveDialog_, startFolder);
     saveDialog_->selectFile(suggestedName);
     return Run(saveDialog_);
+}
+
+std::optional<int> QtFileDialogs::AskTrack(const QStringList& tracks, int preselected) {
+    QInputDialog dialog(openDialog_->parentWidget());
+    dialog.setWindowTitle(QStringLiteral("Sondrel"));
+    dialog.setLabelText(QStringLiteral("This file holds several audio tracks. Which one?"));
+    dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
+    dialog.setComboBoxItems(tracks);
+    dialog.setTextValue(tracks.value(preselected));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const int chosen = static_cast<int>(tracks.indexOf(dialog.textValue()));
+    return chosen >= 0 ? std::optional<int>(chosen) : std::nullopt;
 }
 
 QString NameFilterExtension(const QString& filter) {

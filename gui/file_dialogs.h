@@ -1,8 +1,9 @@
-// The two file dialogs of the window, behind one small interface so that a
-// test can answer them without a person.
+// The dialogs of the window's commands, behind one small interface so that
+// a test can answer them without a person.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QFileDialog;
@@ -16,6 +17,10 @@ public:
     // The output file's name, or nothing when the user cancelled. The dialog
     // starts in `startFolder` with `suggestedName` in its name box.
     virtual std::optional<QString> AskSaveFileName(const QString& startFolder, const QString& suggestedName) = 0;
+    // Which of a file's audio tracks (one line each) to read: its index, or
+    // nothing when the user cancelled. `preselected` is chosen at first.
+    // Without a person to ask, the preselected one.
+    virtual std::optional<int> AskTrack(const QStringList& /*tracks*/, int preselected) { return preselected; }
 };
 
 // The real dialogs: the window's OpenDialog1 and SaveDialog1, run modally.
@@ -27,6 +32,8 @@ public:
         : openDialog_(openDialog), saveDialog_(saveDialog) {}
     std::optional<QString> AskOpenFileName(const QString& startFolder) override;
     std::optional<QString> AskSaveFileName(const QString& startFolder, const QString& suggestedName) override;
+    // A small list in a box of its own, above the window.
+    std::optional<int> AskTrack(const QStringList& tracks, int preselected) override;
 
 private:
     QFileDialog* openDialog_;

@@ -1,8 +1,10 @@
 // The program's start: the application titled "Sondrel", its one window, and
-// the message loop until that window closes. A stop signal (the end of the
+// the message loop until that window closes. File names given to it are
+// opened as the Open command opens them. A stop signal (the end of the
 // session) ends it without writing the settings, with status 128 + signal.
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include "Unit1.h"
 #include "error_box.h"
@@ -18,5 +20,8 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("sondrel"));
     TForm1 Form1;
     Form1.show();
+    // `sondrel FILE...`: the files are opened once the window is up.
+    const QStringList fileNames = QApplication::arguments().mid(1);
+    QTimer::singleShot(0, &Form1, [&Form1, fileNames] { Form1.FormOpenArguments(fileNames); });
     return QApplication::exec();
 }

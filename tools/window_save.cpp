@@ -4,7 +4,7 @@
 // The window starts from SETTINGS.ini as from its own settings file (and
 // does not write it, never being closed); its dialogs answer INPUT and OUTPUT. Prints the Save's
 // seconds on stdout; exit status 1, with the message on stderr, when the
-// Save did not end with "Status: File written!".
+// Save did not end with "Status: File written!" and the output's name.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -54,7 +54,7 @@ int main(int argc, char* argv[]) {
     window.ButtonSave->click();
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
 
-    if (failed || window.LabelStatus->text() != QLatin1String("Status: File written!")) {
+    if (failed || !window.LabelStatus->text().startsWith(QLatin1String("Status: File written!"))) {
         std::fprintf(stderr, "sondrel-window-save: the Save ended with \"%s\"\n",
                      qPrintable(window.LabelStatus->text()));
         return 1;

@@ -275,6 +275,50 @@ TEST(Loudness, ReachingTheTargetStopsAtTwelveDecibelsOfLimiting) {
     EXPECT_LE(out.truePeak, -1.0 + 0.1);
 }
 
+// The input's figures measured on Open stand for the measuring pass: the
+// same bytes when they are the true ones; ignored where the chain changes
+// the samples (there the pass measures what the chain makes of them).
+TEST(Loudness, FiguresMeasuredBeforeStandForTheMeasuringPass) {
+    TempFolder folder;
+    analysis::WriteFloatWave(folder / "in.wav", 48000, 2, Programme(10 * 48000, 3000.0, 1));
+    SilentHost host;
+    const LoudnessFigures measured = MeasureLoudness(folder / "in.wav", {}, host);
+    ConversionSettings changed;
+    changed.modifyFrame = true;
+    changed.inputFps = 25.0;
+    changed.outputFps = 24.0;
+    ConversionSettings compressed;
+    compressed.compress = true;
+    compressed.compressDb = 10;
+    struct Case {
+        const char* name;
+        ConversionSettings extra;
+        double ceiling;
+        bool takesKnown;
+    };
+    const Case cases[] = {
+        {"as read", {}, -1.0, true},
+        {"limited", {}, -9.0, true},
+        {"speed change", changed, -1.0, false},
+        {"compressor", compressed, -1.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionSettings settings = c.extra;
+        settings.loudnessTarget = -14.0;
+        settings.truePeakCeiling = c.ceiling;
+        ConvertFile(folder / "in.wav", folder / "measuring.wav", settings, {}, host);
+        settings.inputLoudness = MeasuredLoudness{measured.integrated, measured.truePeak};
+        ConvertFile(folder / "in.wav", folder / "known.wav", settings, {}, host);
+        EXPECT_EQ(fixture::ReadBytes(folder.Path("known.wav")), fixture::ReadBytes(folder.Path("measuring.wav")));
+        // Figures off by 6 dB move the output where they are taken.
+        settings.inputLoudness = MeasuredLoudness{measured.integrated + 6.0, measured.truePeak + 6.0};
+        const ConversionResult result = ConvertFile(folder / "in.wav", folder / "off.wav", settings, {}, host);
+        ASSERT_TRUE(result.loudness.has_value());
+        EXPECT_EQ(result.loudness->inputLoudness == measured.integrated + 6.0, c.takesKnown);
+    }
+}
+
 TEST(Loudness, AnUndefinedLoudnessWritesNothing) {
     TempFolder folder;
     analysis::WriteFloatWave(folder / "silence.wav", 48000, 2, std::vector<double>(2 * 48000, 0.0));

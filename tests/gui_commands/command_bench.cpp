@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QTextDocument>
 #include <QUrl>
 #include <QWindow>
@@ -194,4 +195,14 @@ std::string ToneWave(std::int32_t sampleRate, std::uint32_t frames) {
 
 std::optional<std::string> SettingsValue(const std::string& settingsPath, const std::string& key) {
     return IniFile::Load(settingsPath).Read("sondrel", key);
+}
+
+QString FiguresAfterMeasuring(TForm1& form) {
+    const bool ended =
+        QTest::qWaitFor([&] { return form.LabelLoudness->text() != QLatin1String("Measuring loudness..."); }, 20000);
+    return ended ? form.LabelLoudness->text() : QStringLiteral("(still measuring)");
+}
+
+QString WrittenStatus(const std::string& outputName) {
+    return QStringLiteral("Status: File written! ") + QFileInfo(QString::fromStdString(outputName)).fileName();
 }

@@ -36,6 +36,18 @@ public:
         return Next(saveAnswers);
     }
 
+    std::optional<int> AskTrack(const QStringList& tracks, int preselected) override {
+        trackQuestions << tracks;
+        trackPreselected = preselected;
+        if (trackAnswers.empty()) return preselected;
+        const std::optional<int> answer = trackAnswers.front();
+        trackAnswers.pop_front();
+        return answer;
+    }
+
+    std::deque<std::optional<int>> trackAnswers;  // empty: the preselected track
+    QList<QStringList> trackQuestions;
+    int trackPreselected = -1;
     std::deque<std::optional<QString>> openAnswers;
     std::deque<std::optional<QString>> saveAnswers;
     int openCalls = 0;
@@ -165,6 +177,14 @@ DropResult DropFileOnto(TForm1& form, QWidget* over, const std::string& fileName
 std::string ToneWave(std::int32_t sampleRate, std::uint32_t frames);
 // The header alone, with the given sample rate (any bit pattern) and sizes.
 std::string WaveHeaderBytes(std::int32_t sampleRate, std::uint32_t dataBytes);
+
+// Waits until the loudness measurement that an Open started has ended, and
+// returns what the window shows of it then: the figures, or nothing when
+// the file could not be measured.
+QString FiguresAfterMeasuring(TForm1& form);
+
+// The status line after a Save that wrote `outputName` (a short name).
+QString WrittenStatus(const std::string& outputName);
 
 // A value of the settings file's section "sondrel"; nothing when missing.
 std::optional<std::string> SettingsValue(const std::string& settingsPath, const std::string& key);

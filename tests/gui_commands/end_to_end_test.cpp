@@ -73,7 +73,7 @@ void EndToEndTest::encodedOutputThroughTheTranscoder() {
     bench.Save(bench / output.toStdString());
 
     QCOMPARE(bench.errors.texts, QStringList());
-    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus(output.toStdString()));
     const std::string encoded = ReadFile(bench / output.toStdString());
     QVERIFY(encoded.size() > 1000);
     QCOMPARE(static_cast<std::uint8_t>(encoded[0]), first);
@@ -101,11 +101,11 @@ void EndToEndTest::clippedSamplesShowInTheStatus() {
     bench.Save(bench / "out.wav");
     QCOMPARE(bench.errors.texts, QStringList());
     // Every left sample went to 60000; no right one reached full scale.
-    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written! (1000 samples clipped)"));
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written! out.wav (1000 samples clipped)"));
 
     bench.form->EditLR->setText(QStringLiteral("100"));
     bench.Save(bench / "out.wav");
-    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written! out.wav"));
 }
 
 void EndToEndTest::saveFollowsASymlinkAndWritesAPipeInPlace() {
@@ -149,7 +149,7 @@ void EndToEndTest::waveOutputLengthFollowsTheStep() {
     bench.Save(bench / "out.wav");
 
     QCOMPARE(bench.errors.texts, QStringList());
-    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus("out.wav"));
     const std::string wave = ReadFile(bench / "out.wav");
     QVERIFY(wave.size() >= 44);
     QCOMPARE(LittleEndian32(wave, 24), 48000u);
@@ -211,7 +211,7 @@ void EndToEndTest::encodeShowsProgressAndStopsOnEscape() {
         QCOMPARE(ReadFile(bench / "out.mp3"), std::string("an older file"));
         QCOMPARE(bench.Listing(), before);
     } else {
-        QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+        QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus("out.mp3"));
         QCOMPARE(shown.back(), 100);
         QVERIFY(ReadFile(bench / "out.mp3").size() > 100000);
     }

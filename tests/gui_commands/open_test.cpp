@@ -1,15 +1,21 @@
 // The Open command: the chosen name becomes the input whatever the file
 // holds, and a WAV header's sample rate is shown in Label6. A file dropped
 // onto the window is opened the same way.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QtTest>
 
 #include "command_bench.h"
+#include "io/audio_input.h"
+#include "track_description.h"
 
 namespace {
 const QString kStartCaption = QStringLiteral("Input rate: ");
@@ -30,6 +36,10 @@ private slots:
     void dropsOfAnythingElseAreRefused_data();
     void dropsOfAnythingElseAreRefused();
     void dropsWhileTheTranscoderRunsAreRefused();
+    void fileNamesGivenToTheProgramAreOpened_data();
+    void fileNamesGivenToTheProgramAreOpened();
+    void filmWithSeveralTracksAsksWhichOne_data();
+    void filmWithSeveralTracksAsksWhichOne();
 };
 
 void OpenCommandTest::cancelKeepsTheInput() {
@@ -230,10 +240,118 @@ void OpenCommandTest::dropsWhileTheTranscoderRunsAreRefused() {
     bench.Save(bench / "out.mp3");
     QCoreApplication::processEvents();
 
-    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus("out.mp3"));
     QVERIFY(!result.entered);
     QVERIFY(!result.dropped);
     QCOMPARE(bench.form->inputFileName, bench / "in.wav");
+}
+
+void OpenCommandTest::fileNamesGivenToTheProgramAreOpened_data() {
+    QTest::addColumn<QString>("given");
+    QTest::newRow("full name") << "FOLDER/in put.wav";
+    QTest::newRow("relative to the start folder") << "in put.wav";
+    QTest::newRow("address from the desktop") << "file://FOLDER/in%20put.wav";
+}
+
+void OpenCommandTest::fileNamesGivenToTheProgramAreOpened() {
+    QFETCH(QString, given);
+    CommandBench bench;
+    WriteFile(bench / "in put.wav", ToneWave(32000, 10));
+    const QString folder = QString::fromStdString(bench.Folder()).chopped(1);
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder);
+    bench.form->FormOpenArguments({given.replace(QStringLiteral("FOLDER"), folder)});
+    QDir::setCurrent(previous);
+    QCOMPARE(bench.form->inputFileName, bench / "in put.wav");
+    QCOMPARE(bench.form->Label6->text(), QStringLiteral("Input Rate:    32000 Hz"));
+    QCOMPARE(bench.dialogs.openCalls, 0);
+
+    // A name that is not there fails as the Open command's does.
+    bench.form->FormOpenArguments({QString::fromStdString(bench / "missing.wav")});
+    QCOMPARE(bench.form->inputFileName, bench / "missing.wav");
+    QCOMPARE(bench.errors.texts, QStringList{"File not found."});
+}
+
+// A film of two tracks (440 Hz at 48 kHz, then 660 Hz at 32 kHz, the second
+// marked default), or one of the first alone, made by the ffmpeg tool.
+bool MakeFilm(const std::string& fileName, bool twoTracks) {
+    QStringList arguments = {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:r=48000:d=1"};
+    if (twoTracks)
+        arguments << QStringList{"-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine=f=660:r=32000:d=1",
+                                 "-map",
+                                 "0:a",
+                                 "-map",
+                                 "1:a",
+                                 "-metadata:s:a:1",
+                                 "language=fre",
+                                 "-disposition:a:0",
+                                 "0",
+                                 "-disposition:a:1",
+                                 "default"};
+    arguments << QStringList{"-c:a", "flac", QString::fromStdString(fileName)};
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), arguments);
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+void OpenCommandTest::filmWithSeveralTracksAsksWhichOne_data() {
+    QTest::addColumn<bool>("twoTracks");
+    QTest::addColumn<std::optional<int>>("answer");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("track");
+    QTest::newRow("the first, not the default") << true << std::optional<int>(0) << "Input Rate:    48000 Hz" << 1;
+    QTest::newRow("the default one") << true << std::optional<int>(1) << "Input Rate:    32000 Hz" << 2;
+    QTest::newRow("cancelled: the default one") << true << std::optional<int>() << "Input Rate:    32000 Hz" << 2;
+    QTest::newRow("one track: no question") << false << std::optional<int>() << "Input Rate:    48000 Hz" << 0;
+}
+
+// The question lists the tracks as the converter's --info names them, the
+// default one chosen at first; the rate shown and the Save's input are
+// those of the chosen track.
+void OpenCommandTest::filmWithSeveralTracksAsksWhichOne() {
+    QFETCH(bool, twoTracks);
+    QFETCH(std::optional<int>, answer);
+    QFETCH(QString, caption);
+    QFETCH(int, track);
+    CommandBench bench;
+    if (!MakeFilm(bench / "film.mkv", twoTracks)) QSKIP("the ffmpeg tool is not there to make the film");
+    bench.dialogs.trackAnswers.push_back(answer);
+    bench.Open(bench / "film.mkv");
+    QVERIFY2(bench.errors.texts.isEmpty(), qPrintable(bench.errors.texts.join('|')));
+    if (twoTracks) {
+        QCOMPARE(bench.dialogs.trackQuestions.size(), 1);
+        // The lines of the converter's --info, whatever facts it adds.
+        QStringList described;
+        for (const AudioTrack& each : ListAudioTracks(bench / "film.mkv")) {
+            described << QString::fromStdString(DescribeTrack(each));
+        }
+        QCOMPARE(bench.dialogs.trackQuestions[0], described);
+        QVERIFY(described[0].startsWith(QStringLiteral("1: flac, 1 channel")));
+        QVERIFY(described[1].startsWith(QStringLiteral("2: flac, 1 channel")));
+        for (const char* fact : {"32000 Hz", "language fre", "default"}) {
+            QVERIFY2(described[1].contains(QLatin1String(fact)), fact);
+        }
+        QCOMPARE(bench.dialogs.trackPreselected, 1);
+    } else {
+        QVERIFY(bench.dialogs.trackQuestions.isEmpty());
+    }
+    QCOMPARE(bench.form->Label6->text(), caption);
+    QCOMPARE(bench.form->inputOptions.track, track);
+
+    bench.form->CheckVolume->setChecked(false);
+    bench.form->CheckSampling->setChecked(false);
+    bench.form->CheckFrame->setChecked(false);
+    bench.Save(bench / "out.wav");
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus("out.wav"));
+    const std::string written = ReadFile(bench / "out.wav");
+    QVERIFY(written.size() > 44);
+    const QString rate = caption.split(QLatin1Char(' '), Qt::SkipEmptyParts).at(2);
+    QCOMPARE(static_cast<std::uint8_t>(written[24]) | static_cast<std::uint8_t>(written[25]) << 8 |
+                 static_cast<std::uint8_t>(written[26]) << 16,
+             rate.toInt());
 }
 
 QTEST_MAIN(OpenCommandTest)

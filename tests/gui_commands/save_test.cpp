@@ -8,12 +8,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QtTest>
 
 #include "TrackbarEx.h"
@@ -22,8 +24,6 @@
 namespace {
 
 using Arguments = std::vector<std::string>;
-
-const QString kFileWritten = QStringLiteral("Status: File written!");
 
 QStringList Strings(const Arguments& arguments) {
     QStringList list;
@@ -57,6 +57,19 @@ public:
 
 private:
     QString previous_;
+};
+
+// Takes the addresses the window asks the desktop to open.
+class OpenedAddresses : public QObject {
+    Q_OBJECT
+
+public:
+    OpenedAddresses() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Take"); }
+    ~OpenedAddresses() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> addresses;
+
+public slots:
+    void Take(const QUrl& address) { addresses << address; }
 };
 
 // A bench with a 44.1 kHz input "in.wav" opened and a fake transcoder.
@@ -105,12 +118,13 @@ private slots:
     void temporaryFileOfAnotherRunIsLeftAlone();
     void transcoderErrorLineIsShown();
     void dialogsStartWhereTheUserWorks();
+    void finishedSaveNamesTheFileAndShowsItsFolder();
 };
 
 void SaveCommandTest::cancelChangesNothing() {
     OpenedBench bench;
     bench.form->ProgressBar1->setValue(37);
-    bench.form->LabelStatus->setText(kFileWritten);
+    bench.form->LabelStatus->setText(WrittenStatus("old.wav"));
     const QStringList before = bench.Listing();
 
     bench.Save(std::nullopt);
@@ -236,7 +250,7 @@ void SaveCommandTest::extensionDecidesTheOutput() {
 
     bench.Save(outputName);
 
-    QCOMPARE(bench.form->LabelStatus->text(), kFileWritten);
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus(outputName));
     QVERIFY(bench.errors.texts.isEmpty());
     QVERIFY(Exists(outputName));
     if (encoder.isEmpty()) {
@@ -357,7 +371,7 @@ void SaveCommandTest::passThroughHandsTheInputOver() {
     bench.Save(bench / "out.mp3");
 
     QCOMPARE(recorder.Texts(), (QStringList{"Status:", "Status: Writing temporary file...",
-                                            "Status: Transcoding file...", "Status: File written!"}));
+                                            "Status: Transcoding file...", "Status: File written! out.mp3"}));
     QCOMPARE(bench.TranscoderArguments(), (Arguments{"-core(", "-input", bench / "in.wav", "-output", bench / "out.mp3",
                                                      ")", "-lame(", "-m", "j", "-p", "-b", "112", ")"}));
     QVERIFY(ReadFile(bench.ProgramFolder() + "seen-input") == inputBytes);
@@ -385,21 +399,21 @@ void SaveCommandTest::statusTextsOnEachRoad_data() {
     const auto volume = [](Volume v) { return static_cast<int>(v); };
 
     QTest::newRow("WAV, normalised") << "out.wav" << volume(Volume::Normalise) << false
-                                     << QStringList{start, reading, writing, kFileWritten};
-    QTest::newRow("WAV, normalised, compressed")
-        << "out.wav" << volume(Volume::Normalise) << true << QStringList{start, reading, writing, kFileWritten};
+                                     << QStringList{start, reading, writing, WrittenStatus("out.wav")};
+    QTest::newRow("WAV, normalised, compressed") << "out.wav" << volume(Volume::Normalise) << true
+                                                 << QStringList{start, reading, writing, WrittenStatus("out.wav")};
     QTest::newRow("WAV, amplified") << "out.wav" << volume(Volume::Amplify) << false
-                                    << QStringList{start, writing, kFileWritten};
+                                    << QStringList{start, writing, WrittenStatus("out.wav")};
     QTest::newRow("WAV, amplified, compressed")
-        << "out.wav" << volume(Volume::Amplify) << true << QStringList{start, writing, kFileWritten};
+        << "out.wav" << volume(Volume::Amplify) << true << QStringList{start, writing, WrittenStatus("out.wav")};
     QTest::newRow("WAV, volume off") << "out.wav" << volume(Volume::Off) << false
-                                     << QStringList{start, writing, kFileWritten};
+                                     << QStringList{start, writing, WrittenStatus("out.wav")};
     QTest::newRow("MP3, normalised") << "out.mp3" << volume(Volume::Normalise) << false
-                                     << QStringList{start, reading, temporary, transcoding, kFileWritten};
+                                     << QStringList{start, reading, temporary, transcoding, WrittenStatus("out.mp3")};
     QTest::newRow("MP2, amplified") << "out.mp2" << volume(Volume::Amplify) << false
-                                    << QStringList{start, temporary, transcoding, kFileWritten};
+                                    << QStringList{start, temporary, transcoding, WrittenStatus("out.mp2")};
     QTest::newRow("AC3, volume off") << "out.ac3" << volume(Volume::Off) << false
-                                     << QStringList{start, temporary, transcoding, kFileWritten};
+                                     << QStringList{start, temporary, transcoding, WrittenStatus("out.ac3")};
 }
 
 void SaveCommandTest::statusTextsOnEachRoad() {
@@ -438,7 +452,7 @@ void SaveCommandTest::oldTemporaryFileIsOverwrittenAndDeleted() {
 
     bench.Save(bench / "out.ac3");
 
-    QCOMPARE(bench.form->LabelStatus->text(), kFileWritten);
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus("out.ac3"));
     // The transcoder read the engine's WAV: same length as the input here.
     const std::string seen = ReadFile(bench.ProgramFolder() + "seen-input");
     QCOMPARE(QByteArray::fromStdString(seen.substr(0, 4)), QByteArray("RIFF"));
@@ -660,7 +674,7 @@ void SaveCommandTest::adjustedTextsAreShownAndKept() {
 
     bench.Save(bench / "out.wav");
 
-    QCOMPARE(bench.form->LabelStatus->text(), kFileWritten);
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus("out.wav"));
     QComboBox* box =
         key == QLatin1String("SampleRate") ? bench.form->ComboBoxSampling : bench.form->ComboBoxFrameOutput;
     QCOMPARE(box->currentText(), shown);
@@ -762,7 +776,7 @@ void SaveCommandTest::temporaryFileOfAnotherRunIsLeftAlone() {
     close(held);
 
     QCOMPARE(bench.errors.texts, QStringList());
-    QCOMPARE(bench.form->LabelStatus->text(), kFileWritten);
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus("out.mp3"));
     const Arguments arguments = bench.TranscoderArguments();
     QVERIFY(arguments.size() > 2);
     QCOMPARE(arguments[2], bench / "Brolix-2.Tmp");
@@ -827,6 +841,51 @@ void SaveCommandTest::dialogsStartWhereTheUserWorks() {
     next.ButtonSave->click();
     QCOMPARE(dialogs.saveStartFolder, encoded);
     QCOMPARE(dialogs.saveSuggestedName, QString());
+}
+
+// The status names what was written (its full name in the hint), and the
+// folder button beside it opens the output's folder; it goes with any other
+// status.
+void SaveCommandTest::finishedSaveNamesTheFileAndShowsItsFolder() {
+    OpenedBench bench;
+    TForm1& form = *bench.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(!form.ButtonShowFolder->isVisible());
+    QDir().mkpath(QString::fromStdString(bench / "my outputs"));
+    const std::string output = bench / "my outputs/song's take.wav";
+    bench.Save(output);
+    QCOMPARE(form.LabelStatus->text(), QStringLiteral("Status: File written! song's take.wav"));
+    QCOMPARE(form.LabelStatus->toolTip(), QString::fromStdString(output));
+    QVERIFY(form.ButtonShowFolder->isVisible());
+    QVERIFY(!form.ProgressBar1->isVisible());
+    QCOMPARE(form.ButtonShowFolder->text(), QStringLiteral("Show in folder"));
+    QVERIFY(form.ButtonShowFolder->focusPolicy() & Qt::TabFocus);
+
+    OpenedAddresses opened;
+    form.ButtonShowFolder->click();
+    QCOMPARE(opened.addresses, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(bench / "my outputs"))});
+
+    // A long name is shortened in its middle and keeps clear of the button.
+    const std::string longName = bench / (std::string(120, 'x') + ".mp3");
+    bench.Save(longName);
+    const QString status = form.LabelStatus->text();
+    QVERIFY2(status.startsWith(QStringLiteral("Status: File written! xx")) && status.endsWith(QStringLiteral("x.mp3")),
+             qPrintable(status));
+    QVERIFY(status.contains(QChar(0x2026)));
+    QVERIFY(form.LabelStatus->geometry().right() < form.width());
+    QVERIFY(form.ButtonShowFolder->isVisible());
+
+    // A failed Save, and an Open, take the button away.
+    bench.Save(bench / "in.wav");
+    QCOMPARE(form.LabelStatus->text(), QStringLiteral("Error: Use different name!"));
+    QVERIFY(!form.ButtonShowFolder->isVisible());
+    QVERIFY(form.ProgressBar1->isVisible());
+    QVERIFY(form.LabelStatus->toolTip().isEmpty());
+    bench.Save(output);
+    QVERIFY(form.ButtonShowFolder->isVisible());
+    bench.Open(bench / "in.wav");
+    QVERIFY(!form.ButtonShowFolder->isVisible());
 }
 
 QTEST_MAIN(SaveCommandTest)

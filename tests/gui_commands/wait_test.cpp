@@ -125,7 +125,7 @@ void TranscoderWaitTest::windowTakesInputWithoutBusyWaiting() {
     const double processor = ProcessorSeconds() - processorAtStart;
     const double elapsed = wall.elapsed() / 1000.0;
 
-    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus("out.mp3"));
     // The click came while the transcoder still ran, and the enabling rule
     // answered it at once.
     QVERIFY(clicked);
@@ -176,7 +176,7 @@ void TranscoderWaitTest::closeDuringTheWaitEndsAfterTheSave() {
     QCOMPARE(settingsDuringWait, std::optional<std::string>("77"));
     QVERIFY(saveReturned);
     QVERIFY(quitAfterSave);
-    QCOMPARE(statusWhenSaveReturned, QStringLiteral("Status: File written!"));
+    QCOMPARE(statusWhenSaveReturned, WrittenStatus("out.mp3"));
     QVERIFY(!temporaryFileLeftWhenSaveReturned);
     QCOMPARE(ReadFile(bench / "out.mp3"), std::string("encoded"));
     QVERIFY(!bench.form->isVisible());

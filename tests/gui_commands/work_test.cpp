@@ -83,7 +83,7 @@ void WorkTest::inputDuringTheConversionIsDropped() {
     QCoreApplication::processEvents();
 
     QVERIFY(acted);
-    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus("out.wav"));
     QCOMPARE(bench.dialogs.saveCalls, 1);
     QCOMPARE(bench.dialogs.openCalls, 1);
     QVERIFY(bench.form->CheckFrame->isChecked());
@@ -157,7 +157,7 @@ void WorkTest::escapeCancels() {
     recorder.onChange = nullptr;
     bench.InstallFakeTranscoder();
     bench.Save(bench / output.toStdString());
-    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus(output.toStdString()));
 }
 
 // The bar starts from 0 for the encode and follows what the transcoder
@@ -180,7 +180,7 @@ void WorkTest::transcoderProgressIsShown() {
 
     bench.Save(bench / "out.mp2");
 
-    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    QCOMPARE(bench.form->LabelStatus->text(), WrittenStatus("out.mp2"));
     QCOMPARE(shown, (QList<int>{0, 10, 55, 100}));
 }
 

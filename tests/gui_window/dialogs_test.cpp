@@ -41,7 +41,10 @@ private slots:
     void openFilters() {
         TestWindow window;
         QCOMPARE(window.form->OpenDialog1->nameFilters(),
-                 (QStringList{"Audio files (*.wav *.wave *.bwf *.rf64 *.w64 *.aif *.aiff *.aifc *.flac *.caf *.au "
+                 (QStringList{"Video and audio files (*.mkv *.mka *.webm *.mp4 *.m4a *.m4v *.mov *.ts *.m2ts *.mts "
+                              "*.mpg *.mpeg *.vob *.avi *.ac3 *.eac3 *.dts *.thd *.aac *.mp2 *.opus *.wav *.wave *.bwf "
+                              "*.rf64 *.w64 *.aif *.aiff *.aifc *.flac *.caf *.au *.snd *.ogg *.oga *.mp3)",
+                              "Audio files (*.wav *.wave *.bwf *.rf64 *.w64 *.aif *.aiff *.aifc *.flac *.caf *.au "
                               "*.snd *.ogg *.oga *.mp3)",
                               "Wav Audio (*.wav)", "All Files (*)"}));
     }

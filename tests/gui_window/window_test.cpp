@@ -26,7 +26,8 @@
 namespace {
 
 // Every control of the window, on the window itself and in its group boxes.
-const QStringList kControls = {"GroupBox1",
+const QStringList kControls = {"LabelLoudness",
+                               "GroupBox1",
                                "GroupBox2",
                                "GroupBox3",
                                "GroupBox4",
@@ -39,6 +40,7 @@ const QStringList kControls = {"GroupBox1",
                                "CheckDC",
                                "RadioButton1",
                                "RadioButton2",
+                               "RadioButton3",
                                "Label13",
                                "EditLR",
                                "Label11",
@@ -70,15 +72,34 @@ const QStringList kControls = {"GroupBox1",
 
 // The controls whose enabling follows the check boxes.
 const QStringList kGoverned = {
-    "CheckLock",   "CheckDC",          "RadioButton1",       "RadioButton2",        "EditLR",       "EditR",
-    "TrackBarDRC", "ComboBoxSampling", "ComboBoxFrameInput", "ComboBoxFrameOutput", "CheckQuality", "CheckPitch"};
+    "CheckLock", "CheckDC",     "RadioButton1",     "RadioButton2",       "RadioButton3",        "EditLR",
+    "EditR",     "TrackBarDRC", "ComboBoxSampling", "ComboBoxFrameInput", "ComboBoxFrameOutput", "CheckQuality",
+    "CheckPitch"};
 
 // The keys in the order in which they are written: the fourteen classic
-// ones, the two resampling flags, the two dialog folders.
-const QStringList kKeys = {
-    "NormalisationLeft", "NormalisationRight", "SampleRate",  "InVideoFPS",         "OutVideoFPS",    "CompressdB",
-    "Bitrate",           "ModifyVolume",       "LockLR",      "DynamicCompression", "NormaliseSound", "AmplifySound",
-    "ModifySampling",    "ModifyFrame",        "HighQuality", "KeepPitch",          "OpenFolder",     "SaveFolder"};
+// ones, the two resampling flags, the two dialog folders, the loudness
+// target.
+const QStringList kKeys = {"NormalisationLeft",
+                           "NormalisationRight",
+                           "SampleRate",
+                           "InVideoFPS",
+                           "OutVideoFPS",
+                           "CompressdB",
+                           "Bitrate",
+                           "ModifyVolume",
+                           "LockLR",
+                           "DynamicCompression",
+                           "NormaliseSound",
+                           "AmplifySound",
+                           "ModifySampling",
+                           "ModifyFrame",
+                           "HighQuality",
+                           "KeepPitch",
+                           "OpenFolder",
+                           "SaveFolder",
+                           "LoudnessTarget",
+                           "TruePeakCeiling",
+                           "NormaliseLoudness"};
 
 const QByteArray kFirstStartFile =
     "[sondrel]\n"
@@ -99,7 +120,10 @@ const QByteArray kFirstStartFile =
     "HighQuality=0\n"
     "KeepPitch=0\n"
     "OpenFolder=\n"
-    "SaveFolder=\n";
+    "SaveFolder=\n"
+    "LoudnessTarget=-23\n"
+    "TruePeakCeiling=-1\n"
+    "NormaliseLoudness=0\n";
 
 QWidget* Control(TForm1& form, const QString& name) {
     auto* widget = form.findChild<QWidget*>(name);
@@ -266,8 +290,9 @@ private slots:
         row("CheckVolume", "GroupBox1", QRect(8, 24, 97, 17), "Modify Volume");
         row("CheckLock", "GroupBox1", QRect(8, 40, 97, 17), "Lock L/R ratio");
         row("CheckDC", "GroupBox1", QRect(8, 56, 105, 17), "DR Compression");
-        row("RadioButton1", "GroupBox1", QRect(8, 80, 105, 17), "Normalise sound");
-        row("RadioButton2", "GroupBox1", QRect(8, 96, 97, 17), "Amplify sound");
+        row("RadioButton1", "GroupBox1", QRect(8, 72, 105, 17), "Normalise sound");
+        row("RadioButton2", "GroupBox1", QRect(8, 88, 97, 17), "Amplify sound");
+        row("RadioButton3", "GroupBox1", QRect(8, 104, 97, 16), "Loudness");
         label("Label13", "GroupBox1", 8, 128, "L/R");
         row("EditLR", "GroupBox1", QRect(40, 120, 41, 21), "90");
         label("Label11", "GroupBox1", 88, 128, "%");
@@ -428,12 +453,25 @@ private slots:
 
     void tabOrder() {
         TestWindow window;
-        const QStringList expected = {"ButtonOpen",          "ButtonSave",   "CheckVolume",
-                                      "CheckLock",           "CheckDC",      "RadioButton1",
-                                      "RadioButton2",        "EditLR",       "EditR",
-                                      "TrackBarDRC",         "CheckFrame",   "ComboBoxFrameInput",
-                                      "ComboBoxFrameOutput", "CheckPitch",   "CheckSampling",
-                                      "ComboBoxSampling",    "CheckQuality", "ComboBoxBitrate"};
+        const QStringList expected = {"ButtonOpen",
+                                      "ButtonSave",
+                                      "CheckVolume",
+                                      "CheckLock",
+                                      "CheckDC",
+                                      "RadioButton1",
+                                      "RadioButton2",
+                                      "RadioButton3",
+                                      "EditLR",
+                                      "EditR",
+                                      "TrackBarDRC",
+                                      "CheckFrame",
+                                      "ComboBoxFrameInput",
+                                      "ComboBoxFrameOutput",
+                                      "CheckPitch",
+                                      "CheckSampling",
+                                      "ComboBoxSampling",
+                                      "CheckQuality",
+                                      "ComboBoxBitrate"};
         QStringList visited;
         QWidget* start = window.form->ButtonOpen;
         QWidget* widget = start;
@@ -466,6 +504,9 @@ private slots:
                                          "%) of the max. possible value.";
         QTest::newRow("RadioButton2") << "RadioButton2"
                                       << "Ordinary amplification of the signal by the specified ammount (in %).";
+        QTest::newRow("RadioButton3") << "RadioButton3"
+                                      << "The integrated loudness (EBU R128) becomes the target in LUFS; a limiter "
+                                         "keeps the true peak at or below the ceiling in dBTP.";
         QTest::newRow("CheckSampling") << "CheckSampling"
                                        << "Check, if audio sampling rate should be modified.";
         QTest::newRow("CheckFrame") << "CheckFrame"
@@ -492,8 +533,9 @@ private slots:
     // the trackbar's stays empty until its first change.
     void noOtherHints() {
         TestWindow window;
-        const QStringList withHint = {"CheckVolume",   "CheckLock",  "CheckDC", "RadioButton1", "RadioButton2",
-                                      "CheckSampling", "CheckFrame", "Label6",  "CheckQuality", "CheckPitch"};
+        const QStringList withHint = {"CheckVolume",  "CheckLock",    "CheckDC",       "RadioButton1",
+                                      "RadioButton2", "RadioButton3", "CheckSampling", "CheckFrame",
+                                      "Label6",       "CheckQuality", "CheckPitch",    "LabelLoudness"};
         QVERIFY(window.form->toolTip().isEmpty());
         int checked = 0;
         for (const QWidget* widget : window.form->findChildren<QWidget*>()) {
@@ -649,6 +691,18 @@ private slots:
             << QStringList{"CheckVolume"}
             << QStringList{"CheckLock", "CheckDC", "RadioButton1", "RadioButton2", "EditLR", "EditR", "TrackBarDRC"}
             << QStringList{"Label13=L"};
+        // A loudness target has one gain for both channels and a ceiling in EditR.
+        QTest::newRow("choose loudness, unlocked")
+            << QByteArray() << QStringList{"CheckLock", "RadioButton3"}
+            << QStringList{"CheckDC",      "RadioButton1",     "RadioButton2",       "EditLR",
+                           "EditR",        "ComboBoxSampling", "ComboBoxFrameInput", "ComboBoxFrameOutput",
+                           "CheckQuality", "CheckPitch"}
+            << QStringList{"Label13=Level", "CheckLock=0"};
+        QTest::newRow("loaded: loudness, volume off")
+            << QByteArray("[sondrel]\nModifyVolume=0\nNormaliseLoudness=1\n") << QStringList{} << combos
+            << QStringList{"RadioButton3=1", "Label13=Level"};
+        QTest::newRow("loudness, then amplify")
+            << QByteArray() << QStringList{"RadioButton3", "RadioButton2"} << allOn << QStringList{"Label13=L/R"};
     }
 
     void enablingRules() {
@@ -667,6 +721,8 @@ private slots:
             if (Control(*window.form, name)->isEnabled()) actual << name;
         }
         QStringList sortedExpected = enabled;
+        // The three volume choices follow one rule.
+        if (enabled.contains(QStringLiteral("RadioButton2"))) sortedExpected << QStringLiteral("RadioButton3");
         sortedExpected.sort();
         actual.sort();
         QCOMPARE(actual, sortedExpected);
@@ -819,7 +875,8 @@ private slots:
                             "NormalisationLeft=90\nNormalisationRight=90\nSampleRate=48000\nInVideoFPS=23.976\n"
                             "OutVideoFPS=25\nCompressdB=0\nModifyVolume=1\nLockLR=1\nDynamicCompression=0\n"
                             "NormaliseSound=1\nAmplifySound=0\nModifySampling=1\nModifyFrame=1\nHighQuality=0\n"
-                            "KeepPitch=0\nOpenFolder=\nSaveFolder=\n[last]\nB=2\n"));
+                            "KeepPitch=0\nOpenFolder=\nSaveFolder=\nLoudnessTarget=-23\nTruePeakCeiling=-1\n"
+                            "NormaliseLoudness=0\n[last]\nB=2\n"));
     }
 
     // Whatever was changed is found again at the next start.
@@ -1013,6 +1070,90 @@ private slots:
         QCOMPARE(Describe(window.form->Settings()), expected);
     }
 
+    // "Loudness" turns the L/R and R boxes into the target and the ceiling;
+    // the percentages wait aside, and each pair is saved under its own keys.
+    void loudnessChoiceSwapsTheBoxes() {
+        TestWindow window(QByteArray("[sondrel]\nNormalisationLeft=80\nLockLR=1\nLoudnessTarget=-16\n"));
+        TForm1& form = *window.form;
+        CheckValues(window, {"RadioButton3=0", "EditLR=80", "EditR.enabled=0", "CheckLock.enabled=1"});
+        form.RadioButton3->click();
+        CheckValues(window, {"RadioButton1=0", "EditLR=-16", "EditR=-1", "Label13=Level", "Label11=LUFS",
+                             "Label14=Peak", "Label12=dBTP", "EditR.enabled=1", "CheckLock.enabled=0"});
+        QCOMPARE(form.EditLR->accessibleName(), QStringLiteral("Loudness target in LUFS"));
+        QCOMPARE(form.EditR->accessibleName(), QStringLiteral("True-peak ceiling in dBTP"));
+        form.EditR->setText(QStringLiteral("-2"));
+        const SettingsTexts settings = form.Settings();
+        QCOMPARE(settings.choices.loudnessTarget, std::optional<double>(-16.0));
+        QCOMPARE(settings.choices.truePeakCeiling, -2.0);
+        QVERIFY(!settings.choices.modifyVolume);
+        QCOMPARE(settings.percentLR, std::string("80"));
+
+        form.RadioButton2->click();
+        CheckValues(window, {"EditLR=80", "EditR=90", "Label13=L/R", "Label11=%", "Label14=R", "Label12=%",
+                             "EditR.enabled=0", "CheckLock.enabled=1"});
+        QVERIFY(!form.Settings().choices.loudnessTarget);
+        form.RadioButton3->click();
+        QVERIFY(form.close());
+        const QByteArrayList lines = Lines(window.SavedText());
+        for (const char* line : {"NormalisationLeft=80", "NormalisationRight=90", "LoudnessTarget=-16",
+                                 "TruePeakCeiling=-2", "NormaliseLoudness=1", "NormaliseSound=0", "AmplifySound=0"}) {
+            QVERIFY2(lines.contains(line), line);
+        }
+        // The next start shows the loudness boxes again.
+        TestWindow again(window.SavedText());
+        CheckValues(again, {"RadioButton3=1", "EditLR=-16", "EditR=-2", "Label11=LUFS"});
+    }
+
+    // Out of range, or no number, is refused with the converter's message,
+    // never brought into range by the box.
+    void loudnessOutOfRangeIsRefused_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("ceiling");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("target too low") << "-61"
+                                        << "-1"
+                                        << "The loudness target takes LUFS from -60 to -10, not '-61'";
+        QTest::newRow("target too high") << "-9.5"
+                                         << "-1"
+                                         << "The loudness target takes LUFS from -60 to -10, not '-9.5'";
+        QTest::newRow("target no number") << "loud"
+                                          << "-1"
+                                          << "The loudness target takes LUFS from -60 to -10, not 'loud'";
+        QTest::newRow("ceiling above 0") << "-23"
+                                         << "0.5"
+                                         << "The true-peak ceiling takes dBTP from -9 to 0, not '0.5'";
+        QTest::newRow("ceiling too low") << "-23"
+                                         << "-10"
+                                         << "The true-peak ceiling takes dBTP from -9 to 0, not '-10'";
+        QTest::newRow("both at their ends") << "-60"
+                                            << "-9"
+                                            << "";
+        QTest::newRow("both at the other ends") << "-10"
+                                                << "0"
+                                                << "";
+    }
+
+    void loudnessOutOfRangeIsRefused() {
+        QFETCH(QString, target);
+        QFETCH(QString, ceiling);
+        QFETCH(QString, message);
+        TestWindow window;
+        window.form->RadioButton3->click();
+        window.form->EditLR->setText(target);
+        window.form->EditR->setText(ceiling);
+        try {
+            const SettingsTexts settings = window.form->Settings();
+            QVERIFY2(message.isEmpty(), "no refusal");
+            QCOMPARE(settings.choices.loudnessTarget, std::optional<double>(target.toDouble()));
+        } catch (const SondrelError& error) {
+            QCOMPARE(QString::fromStdString(error.what()), message);
+            QVERIFY(error.Kind() == ErrorKind::Usage);
+        }
+        // The boxes keep what was typed.
+        QCOMPARE(window.form->EditLR->text(), target);
+        QCOMPARE(window.form->EditR->text(), ceiling);
+    }
+
     // What the engine writes back stays in the boxes for the next conversion
     // and is saved at close.
     void hostWritesBack() {
@@ -1125,6 +1266,15 @@ private slots:
         QCOMPARE(name("CheckPitch"), QStringLiteral("Keep pitch"));
         window.form->CheckLock->click();
         QCOMPARE(name("EditLR"), QStringLiteral("Volume of the left channel in %"));
+        // The new controls say what they are; the loudness line reads its
+        // figures.
+        QCOMPARE(name("RadioButton3"), QStringLiteral("Loudness"));
+        QCOMPARE(name("ButtonShowFolder"), QStringLiteral("Show in folder"));
+        window.form->LabelLoudness->setText(QStringLiteral("x LUFS"));
+        QCOMPARE(name("LabelLoudness"), QStringLiteral("x LUFS"));
+        window.form->RadioButton3->click();
+        QCOMPARE(name("EditLR"), QStringLiteral("Loudness target in LUFS"));
+        QCOMPARE(name("EditR"), QStringLiteral("True-peak ceiling in dBTP"));
     }
 };
 
