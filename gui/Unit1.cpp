@@ -297,22 +297,28 @@ void TForm1::SetStatus(const QString& text) {
 
 QString TForm1::SavedStatusText(const std::string& outputName) const {
     const QString written = QStringLiteral("Status: File written! ");
-    const QString clipped =
-        clippedSamples_ > 0 ? QStringLiteral(" (%1 samples clipped)").arg(clippedSamples_) : QString();
+    // The note is short: the hint says it in full.
+    const QString clipped = clippedSamples_ > 0 ? QStringLiteral(" (%1 clipped)").arg(clippedSamples_) : QString();
     const QString fileName = QFileInfo(DisplayName(outputName)).fileName();
     // A long name is shortened in its middle, so that its end (the type)
     // and the clipping note show within the window.
     const QFontMetrics metrics(LabelStatus->font());
     const int room =
         width() - 7 - LabelStatus->x() - metrics.horizontalAdvance(written) - metrics.horizontalAdvance(clipped);
-    return written + metrics.elidedText(fileName, Qt::ElideMiddle, room) + clipped;
+    // With a clipping note there may be no room for the name: the hint
+    // names the file then.
+    const QString shownName = metrics.elidedText(fileName, Qt::ElideMiddle, room);
+    if (shownName.isEmpty() || shownName == QStringLiteral("\u2026")) return written.trimmed() + clipped;
+    return written + shownName + clipped;
 }
 
 void TForm1::ShowSaved(const std::string& outputName) {
     SetStatus(SavedStatusText(outputName));
     const QString fullName = QFileInfo(DisplayName(outputName)).absoluteFilePath();
-    LabelStatus->setToolTip(fullName);
-    LabelStatus->setAccessibleDescription(fullName);
+    const QString hint =
+        clippedSamples_ > 0 ? fullName + QStringLiteral("\n%1 samples clipped").arg(clippedSamples_) : fullName;
+    LabelStatus->setToolTip(hint);
+    LabelStatus->setAccessibleDescription(hint);
     writtenFolder_ = QFileInfo(fullName).absolutePath();
     ProgressBar1->hide();
     ButtonShowFolder->show();

@@ -19,20 +19,9 @@
 #include <string>
 
 #include "Unit1.h"
+#include "answering_dialogs.h"
 
 namespace {
-
-// Answers the Open and Save dialogs with the names given.
-class AnsweringDialogs : public FileDialogs {
-public:
-    AnsweringDialogs(QString input, QString output) : input_(std::move(input)), output_(std::move(output)) {}
-    std::optional<QString> AskOpenFileName(const QString&) override { return input_; }
-    std::optional<QString> AskSaveFileName(const QString&, const QString&) override { return output_; }
-
-private:
-    QString input_;
-    QString output_;
-};
 
 void Put16(std::string& bytes, int value) {
     bytes += static_cast<char>(value & 0xFF);

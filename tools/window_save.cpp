@@ -12,23 +12,9 @@
 #include <cstdio>
 
 #include "Unit1.h"
+#include "answering_dialogs.h"
 #include "error_box.h"
 #include "file_dialogs.h"
-
-namespace {
-
-class AnsweringDialogs : public FileDialogs {
-public:
-    AnsweringDialogs(QString input, QString output) : input_(std::move(input)), output_(std::move(output)) {}
-    std::optional<QString> AskOpenFileName(const QString&) override { return input_; }
-    std::optional<QString> AskSaveFileName(const QString&, const QString&) override { return output_; }
-
-private:
-    QString input_;
-    QString output_;
-};
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);

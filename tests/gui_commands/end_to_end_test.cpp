@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -101,7 +102,14 @@ void EndToEndTest::clippedSamplesShowInTheStatus() {
     bench.Save(bench / "out.wav");
     QCOMPARE(bench.errors.texts, QStringList());
     // Every left sample went to 60000; no right one reached full scale.
-    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written! out.wav (1000 samples clipped)"));
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written! (1000 clipped)"));
+    // The hint names the file, and the note in full.
+    const QString hint = bench.form->LabelStatus->accessibleDescription();
+    QVERIFY(hint.endsWith(QStringLiteral("out.wav\n1000 samples clipped")));
+    QCOMPARE(bench.form->LabelStatus->toolTip(), hint);
+    const QFontMetrics metrics(bench.form->LabelStatus->font());
+    QVERIFY(metrics.horizontalAdvance(bench.form->LabelStatus->text()) <=
+            bench.form->width() - bench.form->LabelStatus->x());
 
     bench.form->EditLR->setText(QStringLiteral("100"));
     bench.Save(bench / "out.wav");
@@ -120,7 +128,7 @@ void EndToEndTest::saveFollowsASymlinkAndWritesAPipeInPlace() {
     QCOMPARE(symlink("real.wav", (bench / "link.wav").c_str()), 0);
     bench.Save(bench / "link.wav");
     QCOMPARE(bench.errors.texts, QStringList());
-    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written!"));
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: File written! link.wav"));
     struct stat link {};
     QCOMPARE(lstat((bench / "link.wav").c_str(), &link), 0);
     QVERIFY(S_ISLNK(link.st_mode));
