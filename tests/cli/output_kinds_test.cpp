@@ -1,7 +1,7 @@
 // Outputs by the kind of file their name reaches: devices, named pipes and
 // sockets written in place, standard output, symlinks followed to their
 // final target. Every node is a private one in the test's folder, so that
-// nothing under /dev is ever written but /dev/null.
+// nothing under /dev is ever written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -97,7 +97,6 @@ TEST(CliOutputKinds, DevicesAreWrittenInPlaceAndStayDevices) {
     const Reference reference = MakeReference(folder);
     MakeDevice(folder / "null", 3);
     MakeDevice(folder / "full", 7);
-    const struct stat devNull = StatusOf("/dev/null");
 
     struct Case {
         const char* name;
@@ -106,7 +105,6 @@ TEST(CliOutputKinds, DevicesAreWrittenInPlaceAndStayDevices) {
         std::string err;
     };
     const Case cases[] = {
-        {"the system's null device", "/dev/null", 0, ""},
         {"a null device node", folder / "null", 0, ""},
         {"a full device node: the disk is full", folder / "full", 1,
          "sondrel-convert: '" + folder / "full" + "': Disk full\n"},
@@ -122,7 +120,6 @@ TEST(CliOutputKinds, DevicesAreWrittenInPlaceAndStayDevices) {
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_rdev, before.st_rdev);
     }
-    EXPECT_EQ(StatusOf("/dev/null").st_ino, devNull.st_ino);
     EXPECT_EQ(NamesStartingWith(folder.Path(), "."), std::vector<std::string>{}) << "no temporary file";
 }
 

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -116,8 +118,11 @@ TEST(BinaryFile, CreatingReplacesAnExistingFile) {
 }
 
 TEST(BinaryFile, AWriteTheDiskDoesNotTakeIsDiskFull) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    BinaryFile file = BinaryFile::CreateForWriting("/dev/full");
+    // A private node of the kernel's full device: every write fails with ENOSPC.
+    fixture::TempFolder folder;
+    const std::string full = folder.File("full");
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "cannot make a device node here";
+    BinaryFile file = BinaryFile::CreateForWriting(full);
     const std::vector<std::uint8_t> block(4096, 1);
     EXPECT_EQ(ErrorOf([&] { file.Write(block.data(), block.size()); }), "Disk full");
 }

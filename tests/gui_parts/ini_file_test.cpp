@@ -3,6 +3,8 @@
 #include "ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <string>
@@ -195,10 +197,10 @@ TEST(IniFileSave, ReportsAFileThatCannotBeWritten) {
     EXPECT_FALSE(file.Save(folder / "no-such-folder/tresmark.ini"));
     std::filesystem::create_directory(folder / "a-folder");
     EXPECT_FALSE(file.Save(folder / "a-folder"));
-    if (std::filesystem::exists("/dev/full")) {
-        // Created, but the disk takes nothing.
-        EXPECT_FALSE(file.Save("/dev/full"));
-    }
+    // Created, but the disk takes nothing: a private node of the kernel's
+    // full device.
+    const std::string full = folder / "full";
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) EXPECT_FALSE(file.Save(full));
 }
 
 }  // namespace
