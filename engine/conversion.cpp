@@ -396,9 +396,7 @@ ConversionResult ConvertIntoStream(const std::string& inputFileName, const std::
     if (settings.loudnessTarget) {
         BinaryFile passes = AnonymousFileIn({});
         const ConversionResult result = ConvertFileInto(inputFileName, passes, settings, peaks, host);
-        BinaryFile stream = OpenStreamOutput(streamName);
-        CopyWholeFile(passes, stream);
-        stream.Close();
+        CopyIntoStream(passes, streamName);
         return result;
     }
     std::optional<BinaryFile> stream;

@@ -72,11 +72,9 @@ void RefuseMissingFolder(const std::string& outputName) {
 }
 
 // Copies a finished file into a stream output.
-void CopyIntoStream(const std::string& fileName, const std::string& streamName) {
+void CopyFileIntoStream(const std::string& fileName, const std::string& streamName) {
     BinaryFile finished = BinaryFile::OpenForReading(fileName);
-    BinaryFile stream = OpenStreamOutput(streamName);
-    CopyWholeFile(finished, stream);
-    stream.Close();
+    CopyIntoStream(finished, streamName);
 }
 
 // One Save as it runs.
@@ -230,9 +228,7 @@ void SaveRun::WriteFlac() {
     if (stream) {
         BinaryFile encoded = AnonymousFileIn({});
         EncodeFlac(temporary.Name(), encoded, host_);
-        BinaryFile destination = OpenStreamOutput(output_);
-        CopyWholeFile(encoded, destination);
-        destination.Close();
+        CopyIntoStream(encoded, output_);
         return;
     }
     ReplacingFile flac(target.fileName);
@@ -310,7 +306,7 @@ void SaveRun::EncodeToLoudnessTarget(ClaimedTemporaryFile& temporary, const Conv
                         decoded.truePeak <= ceiling + kTruePeakToCorrect)) {
         host_.ShowDecodedLoudness(plan_.outputType, decoded, std::nullopt);
         if (stream) {
-            CopyIntoStream(first.TemporaryName(), output_);
+            CopyFileIntoStream(first.TemporaryName(), output_);
         } else {
             first.Commit();
         }
@@ -328,7 +324,7 @@ void SaveRun::EncodeToLoudnessTarget(ClaimedTemporaryFile& temporary, const Conv
     std::optional<ReplacingFile> second;
     if (stream) second.emplace(heldName);
     const DecodedLoudness final = TranscodeAndMeasure(temporary.Name(), stream ? second->TemporaryName() : output_);
-    if (stream) CopyIntoStream(second->TemporaryName(), output_);
+    if (stream) CopyFileIntoStream(second->TemporaryName(), output_);
     host_.ShowDecodedLoudness(plan_.outputType, final, std::nullopt);
     if (std::fabs(final.integrated - target) > kLoudnessToWarn || final.truePeak > ceiling + kTruePeakToWarn) {
         host_.WarnDecodedLoudness(final, target, ceiling);

@@ -108,12 +108,14 @@ BinaryFile AnonymousFileIn(const std::string& folder) {
     return BinaryFile::Adopt(descriptor, place);
 }
 
-void CopyWholeFile(BinaryFile& source, BinaryFile& destination) {
+void CopyIntoStream(BinaryFile& source, const std::string& streamName) {
+    BinaryFile stream = OpenStreamOutput(streamName);
     source.SeekTo(0);
     std::vector<char> block(256 * 1024);
     while (const std::size_t count = source.ReadUpTo(block.data(), block.size())) {
-        destination.Write(block.data(), count);
+        stream.Write(block.data(), count);
     }
+    stream.Close();
 }
 
 std::string ShownOutputName(const std::string& name) {

@@ -44,8 +44,10 @@ std::string TemporaryFolder();
 // ends. May throw SondrelError.
 BinaryFile AnonymousFileIn(const std::string& folder);
 
-// Copies `source` from its byte 0 to its end into `destination`.
-void CopyWholeFile(BinaryFile& source, BinaryFile& destination);
+// Copies the finished `source`, from its byte 0 to its end, into the stream
+// output `streamName`, opened only now (a reader sees nothing of the work
+// before). May throw SondrelError.
+void CopyIntoStream(BinaryFile& source, const std::string& streamName);
 
 // The name a message gives the output: "standard output" for "-".
 std::string ShownOutputName(const std::string& name);
