@@ -1,20 +1,16 @@
 #include "batch.h"
 
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "base/errors.h"
@@ -35,12 +31,6 @@ std::string Quoted(const std::string& name) {
     return "'" + name + "'";
 }
 
-// Two outputs with one such key would be one file wherever letter case does
-// not count (the file systems of Windows and macOS, most network shares).
-std::string FullNameLetterCaseAside(const std::string& name) {
-    return LowerCase(FullName(name));
-}
-
 // --- Checks before anything starts ---------------------------------------
 
 }  // namespace
@@ -55,17 +45,10 @@ void CheckExtension(const std::string& extension) {
 
 namespace {
 
-// Cores this process may run on.
-int CoreCount() {
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) return CPU_COUNT(&cores);
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
 // -j N, plain decimal digits; by default one job a core. The limit is the
 // number of temporary files that runs may hold in one folder at once.
 int JobCount(const std::optional<std::string>& text) {
-    if (!text) return std::min(CoreCount(), kMostTemporaryFiles);
+    if (!text) return DefaultJobCount();
     int count = 0;
     const char* end = text->data() + text->size();
     const auto [stop, error] = std::from_chars(text->data(), end, count);
@@ -132,21 +115,7 @@ void CheckOptionsForEveryFile(const CommandLine& line, const SettingsTexts& sett
     }
 }
 
-void CreateOutputFolder(const std::string& folder) {
-    struct stat info {};
-    if (stat(folder.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) throw SondrelError(Quoted(folder) + " is not a folder");
-        return;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) throw SondrelError(FileErrorMessage(error.value(), folder), folder);
-}
-
 // --- Running the jobs ----------------------------------------------------
-
-// How one job ended.
-enum class JobResult { Converted, Failed, Stopped };
 
 // The converter's own messages name the file they concern when a batch
 // prints them: "sondrel-convert: 'a.wav': ..." unless the line already
@@ -248,7 +217,6 @@ private:
     void WaitForEvent();
     void StopEveryJob(int signalNumber);
     void CollectEndedJobs();
-    JobResult Judge(const RunningJob& job, std::string& messages) const;
     void ShowProgress();
     int Summarise();
 
@@ -318,7 +286,7 @@ void BatchRun::CollectEndedJobs() {
             continue;
         }
         std::string messages;
-        const JobResult result = Judge(*job, messages);
+        const JobResult result = JudgeJob(job->process, stopSignal_, messages);
         const std::string& inputName = jobs_[job->index].inputName;
         if (result == JobResult::Converted) ++converted_;
         if (result == JobResult::Failed) failedInputs_.push_back(inputName);
@@ -328,30 +296,6 @@ void BatchRun::CollectEndedJobs() {
         }
         job = running_.erase(job);
     }
-}
-
-JobResult BatchRun::Judge(const RunningJob& job, std::string& messages) const {
-    const ExitStatus& status = job.process.Status();
-    messages = job.process.CapturedErrors();
-    if (!messages.empty() && messages.back() != '\n') messages += '\n';
-    const std::string prefix = std::string(kProgramName) + ": ";
-    switch (status.kind) {
-    case ExitStatus::Kind::Exited:
-        if (status.code == kWritten) return JobResult::Converted;
-        if (stopSignal_ != 0 && status.code == StoppedBySignal(stopSignal_)) return JobResult::Stopped;
-        return JobResult::Failed;
-    case ExitStatus::Kind::Signalled: {
-        const char* name = strsignal(status.code);
-        messages += prefix + "the conversion crashed (signal " + std::to_string(status.code) +
-                    (name != nullptr ? std::string(", ") + name : std::string{}) + ")\n";
-        return JobResult::Failed;
-    }
-    case ExitStatus::Kind::NotStarted:
-        messages += prefix + "the conversion could not be started: " + status.detail + "\n";
-        return JobResult::Failed;
-    case ExitStatus::Kind::Running: break;
-    }
-    return JobResult::Failed;
 }
 
 void BatchRun::ShowProgress() {
@@ -389,66 +333,6 @@ int BatchRun::Summarise() {
 }
 
 }  // namespace
-
-std::string BatchOutputName(const std::string& inputName, const std::string& outputFolder,
-                            const std::string& extension) {
-    std::string name = inputName.substr(inputName.rfind('/') == std::string::npos ? 0 : inputName.rfind('/') + 1);
-    const std::size_t point = name.rfind('.');
-    if (point != std::string::npos && point > 0) name.erase(point);
-    const bool endsInSlash = outputFolder.back() == '/';
-    return outputFolder + (endsInSlash ? "" : "/") + name + "." + extension;
-}
-
-std::vector<std::string> NameConflicts(const std::vector<BatchJob>& jobs) {
-    std::vector<std::string> conflicts;
-    std::map<std::string, std::size_t> inputByName;
-    std::map<std::string, std::size_t> inputByNameLetterCaseAside;
-    std::map<FileIdentity, std::size_t> inputByIdentity;
-    std::vector<bool> repeated(jobs.size(), false);
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const std::string& name = jobs[i].inputName;
-        inputByNameLetterCaseAside.emplace(FullNameLetterCaseAside(name), i);
-        const auto [byName, newName] = inputByName.emplace(FullName(name), i);
-        std::optional<std::size_t> earlier;
-        if (!newName) earlier = byName->second;
-        if (const auto identity = IdentityOf(name)) {
-            const auto [byIdentity, newIdentity] = inputByIdentity.emplace(*identity, i);
-            if (!newIdentity && !earlier) earlier = byIdentity->second;
-        }
-        if (!earlier) continue;
-        repeated[i] = true;
-        const std::string& first = jobs[*earlier].inputName;
-        conflicts.push_back(first == name ? Quoted(name) + " is given twice"
-                                          : Quoted(first) + " and " + Quoted(name) + " are the same file");
-    }
-
-    std::map<std::string, std::size_t> jobByOutput;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (repeated[i]) continue;
-        const std::string& output = jobs[i].outputName;
-        const auto [byOutput, newOutput] = jobByOutput.emplace(FullNameLetterCaseAside(output), i);
-        if (!newOutput) {
-            const BatchJob& first = jobs[byOutput->second];
-            conflicts.push_back(Quoted(first.inputName) + " and " + Quoted(jobs[i].inputName) +
-                                " would both be written to " + Quoted(first.outputName));
-            continue;  // what that output would replace is said once, for the first
-        }
-        std::optional<std::size_t> replaced;
-        if (const auto input = inputByNameLetterCaseAside.find(FullNameLetterCaseAside(output));
-            input != inputByNameLetterCaseAside.end()) {
-            replaced = input->second;
-        }
-        if (const auto identity = IdentityOf(output); identity && !replaced) {
-            if (const auto input = inputByIdentity.find(*identity); input != inputByIdentity.end()) {
-                replaced = input->second;
-            }
-        }
-        if (replaced) {
-            conflicts.push_back(Quoted(output) + " would replace the input " + Quoted(jobs[*replaced].inputName));
-        }
-    }
-    return conflicts;
-}
 
 int RunBatch(const CommandLine& line) {
     CheckBatchUsage(line);

@@ -13,21 +13,37 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {'n', "normalise", true, true},   {'a', "amplify", true, true},
-    {'r', "right", true, true},       {'c', "compress", true, true},
-    {'s', "rate", true, true},        {'f', "fps", true, true},
-    {'b', "bitrate", true, true},     {'H', "high-quality", false, true},
-    {'p', "keep-pitch", false, true}, {'k', "keep-channels", false, true},
-    {0, "centre", true, true},        {0, "surround", true, true},
-    {0, "bits", true, true},          {0, "no-dither", false, true},
-    {'L', "loudness", true, true},    {'T', "true-peak", true, true},
-    {'m', "measure", false, true},    {'o', "output-folder", true, false},
-    {'e', "extension", true, false},  {'j', "jobs", true, false},
-    {'q', "quiet", false, false},     {'h', "help", false, false},
-    {0, "version", false, false},     {'t', "track", true, true},
-    {'i', "info", true, false},       {0, "json", false, false},
-    {0, "delay", true, true},         {0, "no-sync", false, true},
-    {0, "no-metadata", false, true},  {0, "verbose", false, false},
+    {'n', "normalise", true, true},
+    {'a', "amplify", true, true},
+    {'r', "right", true, true},
+    {'c', "compress", true, true},
+    {'s', "rate", true, true},
+    {'f', "fps", true, true},
+    {'b', "bitrate", true, true},
+    {'H', "high-quality", false, true},
+    {'p', "keep-pitch", false, true},
+    {'k', "keep-channels", false, true},
+    {0, "centre", true, true},
+    {0, "surround", true, true},
+    {0, "bits", true, true},
+    {0, "no-dither", false, true},
+    {'L', "loudness", true, true},
+    {'T', "true-peak", true, true},
+    {'m', "measure", false, true},
+    {'o', "output-folder", true, false},
+    {'e', "extension", true, false},
+    {'j', "jobs", true, false},
+    {'q', "quiet", false, false},
+    {'h', "help", false, false},
+    {0, "version", false, false},
+    {'t', "track", true, true},
+    {'i', "info", true, false},
+    {0, "json", false, false},
+    {0, "delay", true, true},
+    {0, "no-sync", false, true},
+    {0, "no-metadata", false, true},
+    {0, "verbose", false, false},
+    {0, "report-progress", false, false},
 };
 
 void Apply(CommandLine& line, const OptionSpec& option, const std::string& value) {
@@ -77,6 +93,8 @@ void Apply(CommandLine& line, const OptionSpec& option, const std::string& value
         line.quiet = true;
     else if (name == "verbose")
         line.verbose = true;
+    else if (name == "report-progress")
+        line.reportProgress = true;
     else if (name == "help")
         line.help = true;
     else if (name == "version")
@@ -340,6 +358,8 @@ std::string UsageText() {
            "                       MP3 the nearest to it that the output rate allows)\n"
            "  -q, --quiet          no progress bar; warnings (clipped samples) still show\n"
            "      --verbose        also the transcoder's own lines\n"
+           "      --report-progress  progress as lines on stdout, \"Stage: writing\" and\n"
+           "                       \"Progress: 42%\", for a program that runs this one\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
            "\n"

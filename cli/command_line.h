@@ -40,7 +40,8 @@ struct CommandLine {
     bool noSync = false;                      // --no-sync
     bool noMetadata = false;                  // --no-metadata
     bool quiet = false;
-    bool verbose = false;  // --verbose: the transcoder's own lines too
+    bool verbose = false;         // --verbose: the transcoder's own lines too
+    bool reportProgress = false;  // --report-progress: progress as lines on stdout
     bool help = false;
     bool version = false;
     std::vector<std::string> files;  // INPUT OUTPUT, or the batch's INPUTs

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/errors.h"
+#include "batch_jobs.h"
 #include "command_line.h"
 #include "io/output_target.h"
 #include "stop_signals.h"
@@ -63,6 +64,10 @@ void ConsoleHost::BeginBar(const std::string& name) {
     EndBar();
     stage_ = name;
     shownPercent_ = -1;
+    if (progress_ == ProgressDisplay::Lines) {
+        std::printf("%s%s\n", kStageLinePrefix, name.c_str());
+        std::fflush(stdout);
+    }
 }
 
 void ConsoleHost::EndBar() {
@@ -77,8 +82,13 @@ void ConsoleHost::Note(const std::string& line) {
 }
 
 void ConsoleHost::ReportProgress(int percent) {
-    if (!showProgress_ || percent == shownPercent_) return;
+    if (progress_ == ProgressDisplay::None || percent == shownPercent_) return;
     shownPercent_ = percent;
+    if (progress_ == ProgressDisplay::Lines) {
+        std::printf("Progress: %d%%\n", percent);
+        std::fflush(stdout);
+        return;
+    }
     constexpr int kWidth = 40;
     const int filled = percent * kWidth / 100;
     std::string bar(static_cast<std::size_t>(filled), '#');

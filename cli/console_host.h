@@ -9,12 +9,17 @@
 
 #include "save.h"
 
+// How the progress shows: not at all, as a bar on a terminal, or as lines on
+// stdout for a program that runs the converter ("Stage: writing",
+// "Progress: 42%").
+enum class ProgressDisplay { None, Bar, Lines };
+
 class ConsoleHost : public SaveHost {
 public:
     // `outputName`: what the converter writes, for the line that names it;
     // `inputName`: what it reads, for the warnings about it.
-    ConsoleHost(bool showProgress, std::string outputName = {}, std::string inputName = {})
-        : showProgress_(showProgress), outputName_(std::move(outputName)), inputName_(std::move(inputName)) {}
+    ConsoleHost(ProgressDisplay progress, std::string outputName = {}, std::string inputName = {})
+        : progress_(progress), outputName_(std::move(outputName)), inputName_(std::move(inputName)) {}
     ~ConsoleHost() override { EndBar(); }
 
     // The transcoder's own lines on stderr too (--verbose).
@@ -60,7 +65,7 @@ private:
     // Where the reports go: stdout, or stderr when the output is stdout.
     std::FILE* Reports() const;
 
-    bool showProgress_;
+    ProgressDisplay progress_;
     bool showTranscoderLines_ = false;
     std::string outputName_;
     std::string inputName_;

@@ -82,6 +82,9 @@ int ConvertSingleFile(const CommandLine& line) {
         throw SondrelError::Usage(line.files.size() < 2 ? "an INPUT and an OUTPUT file are needed"
                                                         : "too many file names");
     }
+    if (line.reportProgress && WritesStandardOutput(line)) {
+        throw SondrelError::Usage("--report-progress writes to standard output, which OUTPUT - takes");
+    }
     ConvertOneFile(line, SettingsFrom(line), line.files[0], line.files[1]);
     return kWritten;
 }

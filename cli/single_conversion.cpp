@@ -23,8 +23,9 @@
 
 namespace {
 
-bool ShowsProgress(const CommandLine& line) {
-    return !line.quiet && isatty(STDERR_FILENO) == 1;
+ProgressDisplay ShownProgress(const CommandLine& line) {
+    if (line.reportProgress) return ProgressDisplay::Lines;
+    return !line.quiet && isatty(STDERR_FILENO) == 1 ? ProgressDisplay::Bar : ProgressDisplay::None;
 }
 
 // One decimal, "-inf" for a level that is not there.
@@ -159,7 +160,7 @@ void ConvertNamedFile(const CommandLine& line, const SettingsTexts& settings, co
         CheckExtension(*line.extension);
         request.outputType = OutputTypeOf(OutputExtension("-." + *line.extension));
     }
-    ConsoleHost host(ShowsProgress(line), outputName, shownInputName);
+    ConsoleHost host(ShownProgress(line), outputName, shownInputName);
     host.ShowTranscoderLines(line.verbose);
     request.bitrateText = BitrateText(line, request.outputType.value_or(OutputTypeOf(OutputExtension(outputName))),
                                       settings, inputName, host);
@@ -197,7 +198,7 @@ void ShowTracks(const CommandLine& line, const std::string& inputName) {
 }
 
 void MeasureOneFile(const CommandLine& line, const std::string& inputName) {
-    ConsoleHost host(ShowsProgress(line));
+    ConsoleHost host(ShownProgress(line));
     host.BeginBar("measuring");
     LoudnessFigures figures;
     WithInput(inputName, TemporaryFolder(),
@@ -224,7 +225,8 @@ void ConvertOneFile(const CommandLine& line, const SettingsTexts& settings, cons
     const std::string folder = IsStreamOutput(outputName)     ? TemporaryFolder()
                                : FolderOf(outputName).empty() ? std::string("./")
                                                               : FolderOf(outputName);
-    WithInput(inputName, folder, [&](const std::string& name) { ConvertNamedFile(line, settings, name, inputName == kStandardStreamName ? StandardInputSpool::kShownName : inputName,
-                         outputName);
+    WithInput(inputName, folder, [&](const std::string& name) {
+        ConvertNamedFile(line, settings, name,
+                         inputName == kStandardStreamName ? StandardInputSpool::kShownName : inputName, outputName);
     });
 }

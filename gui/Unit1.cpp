@@ -47,6 +47,7 @@
 #include "ini_file.h"
 #include "io/audio_input.h"
 #include "loudness_measure.h"
+#include "queue_form.h"
 #include "stop_signals.h"
 #include "track_description.h"
 
@@ -140,15 +141,14 @@ bool IsEscapePress(const QEvent* event) {
     return event->type() == QEvent::KeyPress && static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape;
 }
 
-// The first local file (not a folder) among the addresses of a drag.
-std::optional<QString> DroppedFileName(const QMimeData* data) {
-    if (data == nullptr || !data->hasUrls()) return std::nullopt;
+// The local files and folders among the addresses of a drag.
+QStringList DroppedNames(const QMimeData* data) {
+    QStringList names;
+    if (data == nullptr || !data->hasUrls()) return names;
     for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile()) continue;
-        const QString name = url.toLocalFile();
-        if (!name.isEmpty() && !QFileInfo(name).isDir()) return name;
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) names << url.toLocalFile();
     }
-    return std::nullopt;
+    return names;
 }
 
 QString FolderOfName(const QString& fileName) {
@@ -250,6 +250,9 @@ SettingsPlace TForm1::DefaultSettingsPlace() {
 
 TForm1::TForm1(const SettingsPlace& place, QWidget* parent) : QWidget(parent), settingsPlace_(place) {
     BuildControls();
+    QueueForm = new TQueueForm(this);
+    connect(QueueForm, &TQueueForm::ConvertRequested, this, [this] { RunCommand([this] { ButtonSaveClick(); }); });
+    connect(QueueForm, &TQueueForm::Finished, this, [this] { QueueFinished(); });
     ownDialogs_ = std::make_unique<QtFileDialogs>(OpenDialog1, SaveDialog1);
     dialogs_ = ownDialogs_.get();
     // The filter acts only while a Save's long work runs.
@@ -519,15 +522,13 @@ void TForm1::BuildControls() {
     OpenDialog1 = new QFileDialog(this);
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setNameFilters(
-        {QStringLiteral("Video and audio files (*.mkv *.mka *.webm *.mp4 *.m4a *.m4v *.mov *.ts *.m2ts *.mts *.mpg "
-                        "*.mpeg *.vob *.avi *.ac3 *.eac3 *.dts *.thd *.aac *.mp2 *.opus *.wav *.wave *.bwf *.rf64 "
-                        "*.w64 *.aif *.aiff *.aifc *.flac *.caf *.au *.snd *.ogg *.oga *.mp3)"),
+        {QStringLiteral("Video and audio files (") + MediaFilePatterns().join(QLatin1Char(' ')) + QLatin1Char(')'),
          QStringLiteral("Audio files (*.wav *.wave *.bwf *.rf64 *.w64 *.aif *.aiff *.aifc *.flac *.caf *.au "
                         "*.snd *.ogg *.oga *.mp3)"),
          QStringLiteral("Wav Audio (*.wav)"), QStringLiteral("All Files (*)")});
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    // A name typed for a file that does not exist is accepted: Open reports it.
-    OpenDialog1->setFileMode(QFileDialog::AnyFile);
+    // Several files may be chosen at once: they go to the queue.
+    OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
     SaveDialog1 = new QFileDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->setNameFilters({QStringLiteral("Wav Audio (*.wav)"), QStringLiteral("Mp2 Audio (*.mp2)"),
@@ -821,6 +822,10 @@ void TForm1::FormClose(QCloseEvent* event) {
             return;
         }
     }
+    // The files in progress stop at once; an older output of each name
+    // stays as it was.
+    QueueForm->StopNow();
+    QueueForm->close();
     if (work_ == Work::Transcoding) {
         // The Save command still waits: the program ends once it has
         // returned and its temporary file is gone.
@@ -850,6 +855,11 @@ void TForm1::showEvent(QShowEvent* event) {
 // Enter clicks the push button that has the focus, and otherwise ButtonOpen,
 // the window's default button; a disabled button does nothing.
 void TForm1::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && QueueForm->IsRunning()) {
+        QueueForm->FormEscape();
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         auto* button = qobject_cast<QPushButton*>(focusWidget());
         if (!button) button = ButtonOpen;
@@ -935,9 +945,26 @@ bool TForm1::StopRequested() {
 
 void TForm1::ButtonOpenClick() {
     SetStatus("Status:");
-    const std::optional<QString> chosen = dialogs_->AskOpenFileName(openFolder_);
-    if (!chosen) return;
-    OpenInput(*chosen);
+    OpenNames(dialogs_->AskOpenFileNames(openFolder_));
+}
+
+void TForm1::OpenNames(const QStringList& chosenNames) {
+    if (chosenNames.isEmpty()) return;
+    if (chosenNames.size() == 1 && !QFileInfo(chosenNames.front()).isDir()) {
+        // One file: the window's own flow, without the queue.
+        QueueForm->ButtonClearClick();
+        QueueForm->hide();
+        OpenInput(chosenNames.front());
+        return;
+    }
+    openFolder_ = FolderOfName(chosenNames.front());
+    QueueForm->AddFiles(chosenNames);
+    if (QueueForm->IsEmpty()) {
+        SetStatus("Error: No audio or video files found!");
+        return;
+    }
+    SetStatus(QStringLiteral("Status: %1 files in the queue").arg(QueueForm->FileNames().size()));
+    QueueForm->ShowBeside(this);
 }
 
 void TForm1::OpenInput(const QString& chosenName) {
@@ -1009,11 +1036,14 @@ void TForm1::FormOpenArguments(const QStringList& fileNames) {
     if (fileNames.isEmpty()) return;
     // The desktop may hand over addresses ("file:///...") as well as names;
     // a relative name is taken from the folder the program started in.
-    const QUrl address(fileNames.first());
-    const QString name = address.isLocalFile() ? address.toLocalFile() : fileNames.first();
+    QStringList names;
+    for (const QString& fileName : fileNames) {
+        const QUrl address(fileName);
+        names << QFileInfo(address.isLocalFile() ? address.toLocalFile() : fileName).absoluteFilePath();
+    }
     RunCommand([&] {
         SetStatus("Status:");
-        OpenInput(QFileInfo(name).absoluteFilePath());
+        OpenNames(names);
     });
 }
 
@@ -1025,24 +1055,24 @@ void TForm1::dropEvent(QDropEvent* event) {
     FormDragDrop(event);
 }
 
-// A file is taken whenever the Open button would take a click.
+// Files are taken whenever the Open button would take a click.
 void TForm1::FormDragEnter(QDragEnterEvent* event) {
-    if (work_ == Work::None && ButtonOpen->isEnabled() && DroppedFileName(event->mimeData())) {
+    if (work_ == Work::None && ButtonOpen->isEnabled() && !DroppedNames(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
     }
 }
 
 void TForm1::FormDragDrop(QDropEvent* event) {
-    const std::optional<QString> name = DroppedFileName(event->mimeData());
-    if (!name || work_ != Work::None || !ButtonOpen->isEnabled()) return;
+    const QStringList names = DroppedNames(event->mimeData());
+    if (names.isEmpty() || work_ != Work::None || !ButtonOpen->isEnabled()) return;
     event->acceptProposedAction();
-    // Opened once the drop is over, so that the program the file came from
+    // Opened once the drop is over, so that the program the files came from
     // is not kept waiting by an error box.
-    QTimer::singleShot(0, this, [this, fileName = *name] {
+    QTimer::singleShot(0, this, [this, names] {
         if (commandRunning_ || work_ != Work::None || !ButtonOpen->isEnabled()) return;
         RunCommand([&] {
             SetStatus("Status:");
-            OpenInput(fileName);
+            OpenNames(names);
         });
     });
 }
@@ -1055,6 +1085,10 @@ void TForm1::ButtonSaveClick() {
     stopRequested_ = false;
     // A loudness target out of its range is refused before any dialog.
     SettingsTexts settings = Settings();
+    if (!QueueForm->IsEmpty()) {
+        SaveQueue(settings);
+        return;
+    }
     const QString startFolder = inputFileName.empty() ? saveFolder_ : FolderOfName(DisplayName(inputFileName));
     const QString suggestedName =
         inputFileName.empty() ? QString() : QFileInfo(DisplayName(inputFileName)).completeBaseName();
@@ -1080,6 +1114,52 @@ void TForm1::ButtonSaveClick() {
         Save(request, peakLevels, *this);
     }
     ShowSaved(request.outputName);
+}
+
+void TForm1::SaveQueue(const SettingsTexts& settings) {
+    if (QueueForm->IsRunning()) return;
+    // The numbers are read as a single Save reads them, with its messages,
+    // before anything is asked.
+    ReadSettings(settings);
+    const QStringList inputs = QueueForm->FileNames();
+    const QString startFolder = saveFolder_.isEmpty() ? FolderOfName(inputs.front()) : saveFolder_;
+    const std::optional<QueueOutput> output = dialogs_->AskQueueOutput(startFolder);
+    if (!output) return;
+    saveFolder_ = QFileInfo(output->folder).absoluteFilePath();
+
+    QueueRun run;
+    run.outputFolder = output->folder;
+    const std::string folder = LocalName(output->folder);
+    for (const QString& input : inputs) {
+        run.jobs.push_back(
+            {LocalName(input), BatchOutputName(LocalName(input), folder, output->extension.toStdString())});
+    }
+    const std::vector<std::string> conflicts = NameConflicts(run.jobs);
+    if (!conflicts.empty()) {
+        std::string message = "The queue was not started:";
+        for (const std::string& conflict : conflicts) message += "\n" + conflict;
+        throw SondrelError(message);
+    }
+    CreateOutputFolder(folder);
+    run.converterOptions = ConverterOptions(settings, TextOf(ComboBoxBitrate));
+    run.converterPath = ConverterPath(transcoderFolder_.empty() ? ProgramFolder() : transcoderFolder_);
+    run.parallelJobs = DefaultJobCount();
+    writtenFolder_ = QFileInfo(output->folder).absoluteFilePath();
+    ButtonOpen->setEnabled(false);
+    ButtonSave->setEnabled(false);
+    SetStatus(QStringLiteral("Status: Converting %1 files...").arg(inputs.size()));
+    QueueForm->ShowBeside(this);
+    QueueForm->Start(std::move(run));
+}
+
+void TForm1::QueueFinished() {
+    ButtonOpen->setEnabled(true);
+    ButtonSave->setEnabled(true);
+    SetStatus(QStringLiteral("Status: ") + QueueForm->ShortSummary());
+    LabelStatus->setToolTip(QueueForm->Summary());
+    LabelStatus->setAccessibleDescription(QueueForm->Summary());
+    ProgressBar1->hide();
+    ButtonShowFolder->show();
 }
 
 // The desktop's file manager (xdg-open) is started with the folder as its

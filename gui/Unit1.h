@@ -30,6 +30,7 @@ class QPushButton;
 class QRadioButton;
 class QSocketNotifier;
 class QToolButton;
+class TQueueForm;
 class TTrackBarEx;
 
 class TForm1 : public QWidget, public SaveHost {
@@ -97,11 +98,16 @@ public:
     // Opens the folder of the last finished Save's output in the desktop's
     // file manager.
     void ButtonShowFolderClick();
-    // A file dropped onto the window is opened as the Open command does.
+    // The queue's run has ended: the status line says how, and its folder
+    // is offered.
+    void QueueFinished();
+    // A file dropped onto the window is opened as the Open command does;
+    // several, or a folder, fill the queue.
     void FormDragEnter(QDragEnterEvent* event);
     void FormDragDrop(QDropEvent* event);
     // The program was started with file names (`sondrel FILE...`, "Open
-    // with" on the desktop): one is opened as the Open command opens it.
+    // with" on the desktop): one is opened as the Open command opens it,
+    // several (or a folder) fill the queue.
     void FormOpenArguments(const QStringList& fileNames);
     // The background measurement of the opened file's loudness has ended
     // (`figures` empty when it failed); one that a later Open or a Save
@@ -163,6 +169,9 @@ public:
     QLabel* Label18;
     QComboBox* ComboBoxBitrate;
     QLabel* Label3;
+    // The queue of files to convert; a window of its own, shown once it
+    // holds files.
+    TQueueForm* QueueForm;
     // The file dialogs; they have no place on the window.
     QFileDialog* OpenDialog1;
     QFileDialog* SaveDialog1;
@@ -220,8 +229,15 @@ private:
     void ShowSaved(const std::string& outputName);
     // Puts a text into a combo box with its beginning in view.
     static void ShowText(QComboBox* box, const QString& text);
-    // The Open command once a name has been chosen (by the dialog or a drop).
+    // The Open command once names have been chosen (by the dialog, a drop
+    // or the program's arguments): one file is opened, several files or a
+    // folder fill the queue.
+    void OpenNames(const QStringList& chosenNames);
+    // The Open command once a name has been chosen.
     void OpenInput(const QString& chosenName);
+    // The Save command while the queue holds files: asks for the folder and
+    // the type, checks the names and starts the run.
+    void SaveQueue(const SettingsTexts& settings);
     // The track of `inputFileName` to read when it holds several.
     std::optional<AudioTrack> ChooseTrack();
     // Measures the loudness of `inputFileName` on a thread of its own;

@@ -1,11 +1,18 @@
 #include "file_dialogs.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -13,7 +20,7 @@ void StartIn(QFileDialog* dialog, const QString& folder) {
     if (!folder.isEmpty() && QDir(folder).exists()) dialog->setDirectory(folder);
 }
 
-std::optional<QString> Run(QFileDialog* dialog) {
+QStringList RunForNames(QFileDialog* dialog) {
     const int result = dialog->exec();
     // Return in the name box accepts the dialog while its completion list
     // is open; that list is a window of its own and would stay over ours,
@@ -21,17 +28,83 @@ std::optional<QString> Run(QFileDialog* dialog) {
     for (QCompleter* completer : dialog->findChildren<QCompleter*>()) {
         if (completer->popup() != nullptr) completer->popup()->hide();
     }
-    if (result != QDialog::Accepted) return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
+    if (result != QDialog::Accepted) return {};
+    return dialog->selectedFiles();
+}
+
+std::optional<QString> Run(QFileDialog* dialog) {
+    const QStringList files = RunForNames(dialog);
     if (files.isEmpty()) return std::nullopt;
     return files.front();
 }
 
 }  // namespace
 
+QStringList MediaFilePatterns() {
+    return {QStringLiteral("*.mkv"),  QStringLiteral("*.mka"),  QStringLiteral("*.webm"), QStringLiteral("*.mp4"),
+            QStringLiteral("*.m4a"),  QStringLiteral("*.m4v"),  QStringLiteral("*.mov"),  QStringLiteral("*.ts"),
+            QStringLiteral("*.m2ts"), QStringLiteral("*.mts"),  QStringLiteral("*.mpg"),  QStringLiteral("*.mpeg"),
+            QStringLiteral("*.vob"),  QStringLiteral("*.avi"),  QStringLiteral("*.ac3"),  QStringLiteral("*.eac3"),
+            QStringLiteral("*.dts"),  QStringLiteral("*.thd"),  QStringLiteral("*.aac"),  QStringLiteral("*.mp2"),
+            QStringLiteral("*.opus"), QStringLiteral("*.wav"),  QStringLiteral("*.wave"), QStringLiteral("*.bwf"),
+            QStringLiteral("*.rf64"), QStringLiteral("*.w64"),  QStringLiteral("*.aif"),  QStringLiteral("*.aiff"),
+            QStringLiteral("*.aifc"), QStringLiteral("*.flac"), QStringLiteral("*.caf"),  QStringLiteral("*.au"),
+            QStringLiteral("*.snd"),  QStringLiteral("*.ogg"),  QStringLiteral("*.oga"),  QStringLiteral("*.mp3")};
+}
+
 std::optional<QString> QtFileDialogs::AskOpenFileName(const QString& startFolder) {
     StartIn(openDialog_, startFolder);
     return Run(openDialog_);
+}
+
+QStringList QtFileDialogs::AskOpenFileNames(const QString& startFolder) {
+    StartIn(openDialog_, startFolder);
+    return RunForNames(openDialog_);
+}
+
+std::optional<QueueOutput> QtFileDialogs::AskQueueOutput(const QString& startFolder) {
+    QDialog dialog(openDialog_->parentWidget());
+    dialog.setWindowTitle(QStringLiteral("Convert the queue"));
+    auto* folder = new QLineEdit(startFolder, &dialog);
+    folder->setObjectName(QStringLiteral("EditFolder"));
+    folder->setMinimumWidth(280);
+    auto* browse = new QPushButton(QStringLiteral("&Browse..."), &dialog);
+    browse->setAccessibleDescription(QStringLiteral("Chooses the output folder"));
+    auto* types = new QComboBox(&dialog);
+    types->setObjectName(QStringLiteral("ComboBoxType"));
+    for (const QString& filter : saveDialog_->nameFilters()) {
+        if (!NameFilterExtension(filter).isEmpty()) types->addItem(filter, NameFilterExtension(filter));
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Convert"));
+
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(folder, 1);
+    folderRow->addWidget(browse);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Output &folder:"), folderRow);
+    form->addRow(QStringLiteral("&Type:"), types);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    // The labels name their boxes for screen readers too.
+    folder->setAccessibleName(QStringLiteral("Output folder"));
+    types->setAccessibleName(QStringLiteral("Type"));
+
+    const auto applyOkRule = [&] {
+        buttons->button(QDialogButtonBox::Ok)->setEnabled(!folder->text().trimmed().isEmpty());
+    };
+    applyOkRule();
+    QObject::connect(folder, &QLineEdit::textChanged, &dialog, applyOkRule);
+    QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
+        const QString chosen =
+            QFileDialog::getExistingDirectory(&dialog, QStringLiteral("Output folder"), folder->text());
+        if (!chosen.isEmpty()) folder->setText(chosen);
+    });
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return QueueOutput{folder->text().trimmed(), types->currentData().toString()};
 }
 
 std::optional<QString> QtFileDialogs::AskSaveFileName(const QString& startFolder, const QString& suggestedName) {

@@ -36,6 +36,23 @@ public:
         return Next(saveAnswers);
     }
 
+    // Several names when the test gives them, else the one of AskOpenFileName.
+    QStringList AskOpenFileNames(const QString& startFolder) override {
+        if (openManyAnswers.empty()) return FileDialogs::AskOpenFileNames(startFolder);
+        ++openCalls;
+        const QStringList answer = openManyAnswers.front();
+        openManyAnswers.pop_front();
+        return answer;
+    }
+    std::optional<QueueOutput> AskQueueOutput(const QString& startFolder) override {
+        ++queueCalls;
+        queueStartFolder = startFolder;
+        if (queueAnswers.empty()) return std::nullopt;
+        const std::optional<QueueOutput> answer = queueAnswers.front();
+        queueAnswers.pop_front();
+        return answer;
+    }
+
     std::optional<int> AskTrack(const QStringList& tracks, int preselected) override {
         trackQuestions << tracks;
         trackPreselected = preselected;
@@ -45,6 +62,10 @@ public:
         return answer;
     }
 
+    std::deque<QStringList> openManyAnswers;
+    std::deque<std::optional<QueueOutput>> queueAnswers;  // empty: cancel
+    int queueCalls = 0;
+    QString queueStartFolder;
     std::deque<std::optional<int>> trackAnswers;  // empty: the preselected track
     QList<QStringList> trackQuestions;
     int trackPreselected = -1;

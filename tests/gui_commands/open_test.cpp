@@ -195,7 +195,6 @@ void OpenCommandTest::droppedFileIsOpened() {
 
 void OpenCommandTest::dropsOfAnythingElseAreRefused_data() {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("a folder") << "folder";
     QTest::newRow("a web address") << "web";
     QTest::newRow("plain text") << "text";
 }
@@ -206,7 +205,6 @@ void OpenCommandTest::dropsOfAnythingElseAreRefused() {
     WriteFile(bench / "in.wav", ToneWave(44100, 10));
     bench.Open(bench / "in.wav");
     QMimeData data;
-    if (kind == QLatin1String("folder")) data.setUrls({QUrl::fromLocalFile(QString::fromStdString(bench.Folder()))});
     if (kind == QLatin1String("web")) data.setUrls({QUrl(QStringLiteral("https://example.org/in.wav"))});
     if (kind == QLatin1String("text")) data.setText(QString::fromStdString(bench / "in.wav"));
 
