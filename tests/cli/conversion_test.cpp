@@ -166,6 +166,29 @@ TEST(CliConvert, ProgressBarOnlyOnATerminal) {
     EXPECT_EQ(ReadFile(folder / "a.wav"), ReadFile(folder / "b.wav"));
 }
 
+// For a program that runs the converter: each stage named on a line of its
+// own, then its percentages, on stdout; the output is the same.
+TEST(CliConvert, ProgressAsLinesForAProgramThatRunsIt) {
+    TempFolder folder;
+    WriteWave(folder / "in.wav", 44100, Tone(70000, 3000, 3000));
+    const RunResult lines = Convert({"--report-progress", folder / "in.wav", folder / "a.wav", "-n", "90"});
+    ASSERT_EQ(lines.exitCode, 0) << lines.err;
+    EXPECT_EQ(lines.err, "");
+    const std::size_t reading = lines.out.find("Stage: reading\nProgress: ");
+    const std::size_t writing = lines.out.find("Progress: 100%\nStage: writing\nProgress: ");
+    EXPECT_EQ(reading, 0u) << lines.out;
+    EXPECT_NE(writing, std::string::npos) << lines.out;
+    EXPECT_TRUE(lines.out.ends_with("Progress: 100%\n")) << lines.out;
+    ASSERT_EQ(Convert({"-q", folder / "in.wav", folder / "b.wav", "-n", "90"}).exitCode, 0);
+    EXPECT_EQ(ReadFile(folder / "a.wav"), ReadFile(folder / "b.wav"));
+
+    // Standard output cannot carry both.
+    const RunResult refused = Convert({"--report-progress", folder / "in.wav", "-", "-e", "wav"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("--report-progress writes to standard output, which OUTPUT - takes"), std::string::npos)
+        << refused.err;
+}
+
 TEST(CliConvert, HelpAndVersion) {
     const RunResult help = Convert({"--help"});
     EXPECT_EQ(help.exitCode, 0);
