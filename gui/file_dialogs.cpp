@@ -9,10 +9,13 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -81,8 +84,10 @@ std::optional<QueueOutput> QtFileDialogs::AskQueueOutput(const QString& startFol
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(folder, 1);
     folderRow->addWidget(browse);
+    auto* folderLabel = new QLabel(QStringLiteral("Output &folder:"), &dialog);
+    folderLabel->setBuddy(folder);
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Output &folder:"), folderRow);
+    form->addRow(folderLabel, folderRow);
     form->addRow(QStringLiteral("&Type:"), types);
     auto* layout = new QVBoxLayout(&dialog);
     layout->addLayout(form);
@@ -120,6 +125,12 @@ std::optional<int> QtFileDialogs::AskTrack(const QStringList& tracks, int presel
     dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
     dialog.setComboBoxItems(tracks);
     dialog.setTextValue(tracks.value(preselected));
+    // Wide enough for the longest line, as far as the screen allows.
+    int widest = 0;
+    for (const QString& track : tracks) widest = std::max(widest, dialog.fontMetrics().horizontalAdvance(track));
+    const QScreen* screen = dialog.screen();
+    const int room = screen != nullptr ? screen->availableGeometry().width() - 40 : widest + 80;
+    dialog.resize(std::min(widest + 80, room), dialog.sizeHint().height());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const int chosen = static_cast<int>(tracks.indexOf(dialog.textValue()));
     return chosen >= 0 ? std::optional<int>(chosen) : std::nullopt;

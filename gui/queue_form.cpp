@@ -322,11 +322,12 @@ QString TQueueForm::ShortSummary() const {
     const std::size_t done = Count(State::Done);
     const std::size_t failed = Count(State::Failed);
     const std::size_t total = entries_.size();
-    QString summary = done == total ? Files(total) + QStringLiteral(" converted")
-                                    : QStringLiteral("%1 of %2 converted").arg(done).arg(Files(total));
-    if (stopping_ != Stopping::No) summary = QStringLiteral("Stopped: ") + summary;
-    if (failed > 0) summary += QStringLiteral(", %1 failed").arg(failed);
-    return summary;
+    if (stopping_ != Stopping::No) {
+        return failed > 0 ? QStringLiteral("Stopped: %1 done, %2 failed").arg(done).arg(failed)
+                          : QStringLiteral("Stopped: %1 of %2 converted").arg(done).arg(total);
+    }
+    if (done == total) return Files(total) + QStringLiteral(" converted");
+    return QStringLiteral("%1 of %2 converted, %3 failed").arg(done).arg(total).arg(failed);
 }
 
 QString TQueueForm::Summary() const {

@@ -65,8 +65,8 @@ public:
 
     // How the last run ended, naming the files that failed: "18 of 20
     // files converted into 'out', 2 failed: 'a.wav', 'b.mkv'."; and in
-    // short, for the main window's status line: "18 of 20 files converted,
-    // 2 failed".
+    // short, to fit the main window's status line: "18 of 20 converted,
+    // 2 failed", "Stopped: 3 of 20 converted".
     QString Summary() const;
     QString ShortSummary() const;
 

@@ -13,6 +13,10 @@ public:
     AnsweringDialogs(QString input, QString output) : input_(std::move(input)), output_(std::move(output)) {}
     std::optional<QString> AskOpenFileName(const QString&) override { return input_; }
     std::optional<QString> AskSaveFileName(const QString&, const QString&) override { return output_; }
+    // The queue goes into the folder `output` names, as WAV files.
+    std::optional<QueueOutput> AskQueueOutput(const QString&) override {
+        return QueueOutput{output_, QStringLiteral("wav")};
+    }
 
 private:
     QString input_;

@@ -3,6 +3,12 @@
 //   sondrel-screenshot OUTPUT.png --after-save      "Loudness" chosen, a file
 //       opened and measured, and saved: the figures, the status naming the
 //       file written and "Show in folder"
+//   sondrel-screenshot OUTPUT.png --queue           the window and the queue
+//       beside it after a run of four files, one of them no audio file
+//   sondrel-screenshot OUTPUT.png --queue-dialog    the queue's question for
+//       its folder and type
+//   sondrel-screenshot OUTPUT.png --track-dialog    the question which track
+//       of a film to read
 // Used by scripts/screenshot for the README; runs on any Qt platform,
 // offscreen included.
 #include <QApplication>
@@ -10,16 +16,20 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "Unit1.h"
 #include "answering_dialogs.h"
+#include "child_process.h"
+#include "queue_form.h"
 
 namespace {
 
@@ -57,22 +67,99 @@ bool WriteTone(const QString& fileName) {
            file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
 }
 
+// Grabs the dialog that `ask` shows, once it is up, and closes it.
+template <typename Ask>
+QPixmap GrabDialog(Ask ask) {
+    QPixmap picture;
+    QTimer::singleShot(500, [&picture] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            picture = dialog->grab();
+            dialog->close();
+        }
+    });
+    ask();
+    return picture;
+}
+
+// Runs the queue over four files, one of them no audio file, into
+// `folder`/queued, and returns the queue window as it shows the outcome.
+QPixmap QueueAfterRun(TForm1& window, const QTemporaryDir& folder) {
+    QStringList inputs;
+    for (const char* name : {"reel1.wav", "reel2.wav", "reel3.wav"}) {
+        if (!WriteTone(folder.filePath(QString::fromLatin1(name)))) return {};
+        inputs << folder.filePath(QString::fromLatin1(name));
+    }
+    QFile notes(folder.filePath(QStringLiteral("notes.wav")));
+    if (!notes.open(QIODevice::WriteOnly) || notes.write("These are notes, not sound.\n") < 0) return {};
+    notes.close();
+    inputs.insert(2, notes.fileName());
+    // The converter lies beside the window, one folder up from the tools.
+    window.SetTranscoderFolder(ProgramFolder() + "../");
+    window.FormOpenArguments(inputs);
+    window.ButtonSave->click();
+    QElapsedTimer clock;
+    clock.start();
+    while (window.QueueForm->IsRunning() && clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QApplication::processEvents();
+    // The two windows side by side, as they stand on the screen.
+    const QPixmap main = window.grab();
+    const QPixmap queue = window.QueueForm->grab();
+    QPixmap both(main.width() + 8 + queue.width(), std::max(main.height(), queue.height()));
+    both.fill(Qt::white);
+    QPainter painter(&both);
+    painter.drawPixmap(0, 0, main);
+    painter.drawPixmap(main.width() + 8, 0, queue);
+    return both;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: sondrel-screenshot OUTPUT.png [SETTINGS.ini | --after-save]\n");
+        std::fprintf(stderr,
+                     "usage: sondrel-screenshot OUTPUT.png [SETTINGS.ini | --after-save | --queue | --queue-dialog | "
+                     "--track-dialog]\n");
         return 2;
     }
     QTemporaryDir folder;
-    const bool afterSave = argc > 2 && QLatin1String(argv[2]) == QLatin1String("--after-save");
-    const QString settings = argc > 2 && !afterSave ? QString::fromLocal8Bit(argv[2]) : folder.filePath("tresmark.ini");
+    const QString mode = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const bool afterSave = mode == QLatin1String("--after-save");
+    const QString settings = argc > 2 && !mode.startsWith(QLatin1String("--")) ? mode : folder.filePath("tresmark.ini");
     TForm1 window(settings);
     AnsweringDialogs dialogs(folder.filePath("film-audio.wav"), folder.filePath("film-audio-23.wav"));
     window.SetFileDialogs(&dialogs);
     window.show();
     QApplication::processEvents();
+    QPixmap picture;
+    if (mode == QLatin1String("--queue")) {
+        AnsweringDialogs queueDialogs(QString(), folder.filePath("queued"));
+        window.SetFileDialogs(&queueDialogs);
+        picture = QueueAfterRun(window, folder);
+    } else if (mode == QLatin1String("--queue-dialog")) {
+        window.SetFileDialogs(nullptr);
+        picture = GrabDialog([&] { window.Dialogs().AskQueueOutput(QStringLiteral("/home/ada/Films/converted")); });
+    } else if (mode == QLatin1String("--track-dialog")) {
+        window.SetFileDialogs(nullptr);
+        picture = GrabDialog([&] {
+            window.Dialogs().AskTrack(
+                {QStringLiteral("1: ac3, 6 channels (5.1(side)), 48000 Hz, language eng, \"Main\", default, "
+                                "duration 1:52:07.104, start +0 ms"),
+                 QStringLiteral("2: aac, 2 channels (stereo), 48000 Hz, language fre, duration 1:52:07.104, "
+                                "start +21 ms"),
+                 QStringLiteral("3: ac3, 2 channels (stereo), 48000 Hz, language eng, \"Commentary\", "
+                                "duration 1:52:07.104, start +0 ms")},
+                0);
+        });
+    }
+    if (!picture.isNull()) {
+        if (!picture.save(QString::fromLocal8Bit(argv[1]))) {
+            std::fprintf(stderr, "sondrel-screenshot: cannot write %s\n", argv[1]);
+            return 1;
+        }
+        return 0;
+    }
     if (afterSave) {
         if (!WriteTone(folder.filePath("film-audio.wav"))) return 1;
         window.RadioButton3->click();

@@ -114,7 +114,7 @@ void QueueCommandTest::droppedFolderIsConvertedAndAFailingFileFailsAlone() {
     QCOMPARE(bench.Queue().Summary(), QStringLiteral("3 of 4 files converted into '%1', 1 failed: 'bad.wav'.")
                                           .arg(QString::fromStdString(bench / "out")));
     QCOMPARE(bench.Queue().LabelSummary->text(), bench.Queue().Summary());
-    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: 3 of 4 files converted, 1 failed"));
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: 3 of 4 converted, 1 failed"));
     QVERIFY(bench.form->ButtonShowFolder->isVisible());
     QVERIFY(bench.form->ButtonSave->isEnabled());
     QVERIFY(bench.errors.texts.isEmpty());
@@ -214,8 +214,7 @@ void QueueCommandTest::escapeStopsTheQueue() {
                                           .arg(converted)
                                           .arg(QString::fromStdString(bench / "out"))
                                           .arg(kFiles - converted));
-    QCOMPARE(bench.form->LabelStatus->text(),
-             QStringLiteral("Status: Stopped: %1 of 6 files converted").arg(converted));
+    QCOMPARE(bench.form->LabelStatus->text(), QStringLiteral("Status: Stopped: %1 of 6 converted").arg(converted));
 }
 
 void QueueCommandTest::clashingNamesStopTheQueueBeforeItStarts() {
