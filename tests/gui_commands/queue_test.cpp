@@ -189,8 +189,9 @@ void QueueCommandTest::escapeStopsTheQueue() {
     if (escapes == 1) {
         QTest::keyClick(bench.form.get(), Qt::Key_Escape);
     } else {
-        QTest::keyClick(&bench.Queue(), Qt::Key_Escape);
-        QTest::keyClick(&bench.Queue(), Qt::Key_Escape);
+        // Where the keys go when the queue's list has the focus.
+        QTest::keyClick(bench.Queue().ListFiles, Qt::Key_Escape);
+        QTest::keyClick(bench.Queue().ListFiles, Qt::Key_Escape);
     }
     QVERIFY(finished.count() == 1 || finished.wait(120000));
 
