@@ -141,16 +141,6 @@ bool IsEscapePress(const QEvent* event) {
     return event->type() == QEvent::KeyPress && static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape;
 }
 
-// The local files and folders among the addresses of a drag.
-QStringList DroppedNames(const QMimeData* data) {
-    QStringList names;
-    if (data == nullptr || !data->hasUrls()) return names;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) names << url.toLocalFile();
-    }
-    return names;
-}
-
 QString FolderOfName(const QString& fileName) {
     return QFileInfo(fileName).absolutePath();
 }

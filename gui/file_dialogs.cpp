@@ -11,9 +11,11 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -42,6 +44,15 @@ std::optional<QString> Run(QFileDialog* dialog) {
 }
 
 }  // namespace
+
+QStringList DroppedNames(const QMimeData* data) {
+    QStringList names;
+    if (data == nullptr || !data->hasUrls()) return names;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) names << url.toLocalFile();
+    }
+    return names;
+}
 
 QStringList MediaFilePatterns() {
     return {QStringLiteral("*.mkv"),  QStringLiteral("*.mka"),  QStringLiteral("*.webm"), QStringLiteral("*.mp4"),

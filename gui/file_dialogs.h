@@ -7,11 +7,15 @@
 #include <optional>
 
 class QFileDialog;
+class QMimeData;
 
 // The file patterns of the audio and video files the program reads, for the
 // Open dialog's first filter and for the folders given to the queue:
 // "*.mkv", "*.wav", ...
 QStringList MediaFilePatterns();
+
+// The local files and folders among the addresses of a drag.
+QStringList DroppedNames(const QMimeData* data);
 
 // Where the queue's files go, and their type: "wav", "mp2", "mp3" or "ac3".
 struct QueueOutput {

@@ -63,15 +63,6 @@ QString FailureLine(const QStringList& lines) {
     return lines.isEmpty() ? QStringLiteral("the conversion failed") : lines.back();
 }
 
-QStringList DroppedNames(const QMimeData* data) {
-    QStringList names;
-    if (data == nullptr || !data->hasUrls()) return names;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) names << url.toLocalFile();
-    }
-    return names;
-}
-
 }  // namespace
 
 QStringList QueueableFiles(const QStringList& names) {
