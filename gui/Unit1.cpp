@@ -815,7 +815,7 @@ void TForm1::FormClose(QCloseEvent* event) {
     // The files in progress stop at once; an older output of each name
     // stays as it was.
     QueueForm->StopNow();
-    QueueForm->close();
+    QueueForm->hide();
     if (work_ == Work::Transcoding) {
         // The Save command still waits: the program ends once it has
         // returned and its temporary file is gone.

@@ -410,11 +410,11 @@ void TQueueForm::StopNow() {
     stopping_ = Stopping::AfterCurrent;
     FormEscape();
     // Each process is waited for here, as the window goes.
-    for (Entry& entry : entries_) {
-        if (entry.state == State::Converting) {
-            entry.process->Wait();
-            EndJob(entry);
-        }
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].state != State::Converting) continue;
+        entries_[i].process->Wait();
+        EndJob(entries_[i]);
+        ShowEntry(i);
     }
     EndRunIfDone();
 }

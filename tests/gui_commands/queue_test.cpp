@@ -167,6 +167,7 @@ void QueueCommandTest::escapeStopsTheQueue_data() {
     QTest::addColumn<int>("escapes");
     QTest::newRow("once, on the main window: after the files in progress") << 1;
     QTest::newRow("twice, on the queue: at once") << 2;
+    QTest::newRow("closing the window: at once") << 0;
 }
 
 void QueueCommandTest::escapeStopsTheQueue() {
@@ -186,7 +187,9 @@ void QueueCommandTest::escapeStopsTheQueue() {
     QSignalSpy finished(bench.form->QueueForm, &TQueueForm::Finished);
     bench.form->ButtonSave->click();
     QVERIFY(bench.Queue().IsRunning());
-    if (escapes == 1) {
+    if (escapes == 0) {
+        bench.form->close();
+    } else if (escapes == 1) {
         QTest::keyClick(bench.form.get(), Qt::Key_Escape);
     } else {
         // Where the keys go when the queue's list has the focus.
