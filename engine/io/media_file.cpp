@@ -203,11 +203,30 @@ void CopySamples(const AVFrame* frame, std::size_t first, std::size_t count, dou
     }
 }
 
-}  // namespace
+// A track read through libavformat and libavcodec.
+class LibavMediaFile final : public MediaFile {
+public:
+    struct State;
+    explicit LibavMediaFile(std::unique_ptr<State> state);
+    ~LibavMediaFile() override;
+
+    bool NextPiece(MediaPiece& piece) override;
+    std::size_t ReadPiece(double* samples, std::size_t frames) override;
+    void SkipPiece(std::size_t frames) override;
+    bool BrokeOff() const override;
+    std::uint64_t ConvertedPieces() const override;
+    int Progress() const override;
+
+private:
+    friend std::unique_ptr<MediaFile> OpenWithLibav(BinaryFile file, int trackNumber);
+    std::unique_ptr<State> state_;
+};
+
+using State = LibavMediaFile::State;
 
 // The open file as libavformat sees it (our file behind reading callbacks,
 // nothing else opened), and the chosen track's decoder.
-struct MediaFile::State {
+struct LibavMediaFile::State {
     BinaryFile file;
     std::uint64_t position = 0;
     std::uint64_t size = 0;
@@ -484,11 +503,7 @@ struct MediaFile::State {
     }
 };
 
-std::string NoSuchAudioTrack(int number, int count) {
-    return "It has no audio track " + std::to_string(number) + " (it has " + std::to_string(count) + ")";
-}
-
-std::optional<std::vector<AudioTrack>> MediaFile::ListTracks(BinaryFile file) {
+std::optional<std::vector<AudioTrack>> ListTracksWithLibav(BinaryFile file) {
     State state(std::move(file));
     if (!state.OpenContainer()) return std::nullopt;
     std::vector<AudioTrack> tracks;
@@ -498,10 +513,10 @@ std::optional<std::vector<AudioTrack>> MediaFile::ListTracks(BinaryFile file) {
     return tracks;
 }
 
-MediaFile::MediaFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
-MediaFile::~MediaFile() = default;
+LibavMediaFile::LibavMediaFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+LibavMediaFile::~LibavMediaFile() = default;
 
-std::unique_ptr<MediaFile> MediaFile::Open(BinaryFile file, int trackNumber) {
+std::unique_ptr<MediaFile> OpenWithLibav(BinaryFile file, int trackNumber) {
     auto state = std::make_unique<State>(std::move(file));
     if (!state->OpenContainer()) return nullptr;
     const std::string& name = state->file.Name();
@@ -522,7 +537,7 @@ std::unique_ptr<MediaFile> MediaFile::Open(BinaryFile file, int trackNumber) {
         if (state->format->streams[i] != state->stream) state->format->streams[i]->discard = AVDISCARD_ALL;
     }
 
-    std::unique_ptr<MediaFile> media(new MediaFile(std::move(state)));
+    auto media = std::make_unique<LibavMediaFile>(std::move(state));
     State& s = *media->state_;
     media->track_ = DescribeTrack(s.format, s.stream, trackNumber);
     const AVCodecParameters* parameters = s.stream->codecpar;
@@ -572,7 +587,7 @@ std::unique_ptr<MediaFile> MediaFile::Open(BinaryFile file, int trackNumber) {
     return media;
 }
 
-bool MediaFile::NextPiece(MediaPiece& piece) {
+bool LibavMediaFile::NextPiece(MediaPiece& piece) {
     State& s = *state_;
     av_frame_free(&s.current.frame);
     s.currentOffset = 0;
@@ -603,7 +618,7 @@ bool MediaFile::NextPiece(MediaPiece& piece) {
     return true;
 }
 
-std::size_t MediaFile::ReadPiece(double* samples, std::size_t frames) {
+std::size_t LibavMediaFile::ReadPiece(double* samples, std::size_t frames) {
     State& s = *state_;
     const std::size_t n = std::min(frames, s.current.piece.frames - s.currentOffset);
     if (s.current.frame == nullptr) {
@@ -615,23 +630,30 @@ std::size_t MediaFile::ReadPiece(double* samples, std::size_t frames) {
     return n;
 }
 
-void MediaFile::SkipPiece(std::size_t frames) {
+void LibavMediaFile::SkipPiece(std::size_t frames) {
     State& s = *state_;
     s.currentOffset += std::min(frames, s.current.piece.frames - s.currentOffset);
 }
 
-bool MediaFile::BrokeOff() const {
+bool LibavMediaFile::BrokeOff() const {
     return state_->brokeOff;
 }
 
-std::uint64_t MediaFile::ConvertedPieces() const {
+std::uint64_t LibavMediaFile::ConvertedPieces() const {
     return state_->convertedPieces;
 }
 
-int MediaFile::Progress() const {
+int LibavMediaFile::Progress() const {
     const State& s = *state_;
     if (s.ended && s.queue.empty()) return 100;
     if (s.size == 0) return 0;
     const auto done = static_cast<double>(std::min(s.position, s.size)) / static_cast<double>(s.size);
     return static_cast<int>(std::min(99.0, 100.0 * done));
+}
+
+}  // namespace
+
+extern "C" const MediaModule* SondrelMediaModule() {
+    static const MediaModule module{OpenWithLibav, ListTracksWithLibav};
+    return &module;
 }

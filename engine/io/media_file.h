@@ -1,6 +1,10 @@
 // Reading through libavformat and libavcodec: the audio tracks of films and
 // of coded audio (MKV, MP4, TS, VOB, AVI; AC3, E-AC3, DTS, TrueHD, AAC, ...).
-// The one file of ours that sees those libraries.
+//
+// Those libraries are large (they bring some 140 shared libraries with
+// them), and most runs never need them: media_file.cpp, the one file of ours
+// that sees them, is built as the module libsondrel-media.so, which Open and
+// ListTracks load the first time a file needs it (media_module.cpp).
 //
 // Only the file handed over is read: nothing is opened by name or URL, and
 // a format whose job is to open other files (playlists, concat lists) is
@@ -38,7 +42,8 @@ public:
     // `file`, which this object keeps. Nothing when libavformat does not
     // recognise the file. Raises a SondrelError naming the file for a
     // playlist or a format that opens other files, a file without audio
-    // tracks, a track number that is not there and a track nothing decodes.
+    // tracks, a track number that is not there and a track nothing decodes;
+    // and one when the module cannot be loaded.
     static std::unique_ptr<MediaFile> Open(BinaryFile file, int trackNumber);
 
     // The audio tracks of `file`, as the container states them (probing
@@ -46,7 +51,7 @@ public:
     // recognise it. Raises as Open does.
     static std::optional<std::vector<AudioTrack>> ListTracks(BinaryFile file);
 
-    ~MediaFile();
+    virtual ~MediaFile() = default;
     MediaFile(const MediaFile&) = delete;
     MediaFile& operator=(const MediaFile&) = delete;
 
@@ -57,28 +62,35 @@ public:
 
     // Steps to the next piece of the track; false at its end. The samples of
     // the piece before are dropped.
-    bool NextPiece(MediaPiece& piece);
+    virtual bool NextPiece(MediaPiece& piece) = 0;
     // Up to `frames` of the current piece's frames, interleaved, 32768 being
     // full scale (silence for a damaged piece); fewer at the piece's end.
-    std::size_t ReadPiece(double* samples, std::size_t frames);
+    virtual std::size_t ReadPiece(double* samples, std::size_t frames) = 0;
     // Passes over up to `frames` of the current piece's frames.
-    void SkipPiece(std::size_t frames);
+    virtual void SkipPiece(std::size_t frames) = 0;
 
     // True once the track has ended by breaking off: the file ends inside a
     // coded frame, the container cannot be read further, or the track stops
     // well before the length the container states.
-    bool BrokeOff() const;
+    virtual bool BrokeOff() const = 0;
     // Pieces decoded in another layout or rate than the first and converted.
-    std::uint64_t ConvertedPieces() const;
+    virtual std::uint64_t ConvertedPieces() const = 0;
 
     // 0 to 100: how much of the file has been read.
-    int Progress() const;
+    virtual int Progress() const = 0;
 
-private:
-    struct State;
-    explicit MediaFile(std::unique_ptr<State> state);
+protected:
+    MediaFile() = default;
 
-    std::unique_ptr<State> state_;
     AudioFormat format_;
     AudioTrack track_;
 };
+
+// What the module libsondrel-media.so offers, through its one exported
+// function `SondrelMediaModule`.
+struct MediaModule {
+    std::unique_ptr<MediaFile> (*open)(BinaryFile file, int trackNumber);
+    std::optional<std::vector<AudioTrack>> (*listTracks)(BinaryFile file);
+};
+inline constexpr const char* kMediaModuleFile = "libsondrel-media.so";
+inline constexpr const char* kMediaModuleEntry = "SondrelMediaModule";

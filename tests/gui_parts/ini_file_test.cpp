@@ -200,7 +200,9 @@ TEST(IniFileSave, ReportsAFileThatCannotBeWritten) {
     // Created, but the disk takes nothing: a private node of the kernel's
     // full device.
     const std::string full = folder / "full";
-    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) EXPECT_FALSE(file.Save(full));
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) {
+        EXPECT_FALSE(file.Save(full));
+    }
 }
 
 }  // namespace
