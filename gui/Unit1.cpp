@@ -306,13 +306,17 @@ QString TForm1::SavedStatusText(const std::string& outputName) const {
 }
 
 void TForm1::ShowSaved(const std::string& outputName) {
-    SetStatus(SavedStatusText(outputName));
     const QString fullName = QFileInfo(DisplayName(outputName)).absoluteFilePath();
     const QString hint =
         clippedSamples_ > 0 ? fullName + QStringLiteral("\n%1 samples clipped").arg(clippedSamples_) : fullName;
+    ShowFinished(SavedStatusText(outputName), hint, QFileInfo(fullName).absolutePath());
+}
+
+void TForm1::ShowFinished(const QString& status, const QString& hint, const QString& folder) {
+    SetStatus(status);
     LabelStatus->setToolTip(hint);
     LabelStatus->setAccessibleDescription(hint);
-    writtenFolder_ = QFileInfo(fullName).absolutePath();
+    writtenFolder_ = folder;
     ProgressBar1->hide();
     ButtonShowFolder->show();
 }
@@ -1134,7 +1138,7 @@ void TForm1::SaveQueue(const SettingsTexts& settings) {
     run.converterOptions = ConverterOptions(settings, TextOf(ComboBoxBitrate));
     run.converterPath = ConverterPath(transcoderFolder_.empty() ? ProgramFolder() : transcoderFolder_);
     run.parallelJobs = DefaultJobCount();
-    writtenFolder_ = QFileInfo(output->folder).absoluteFilePath();
+    queueFolder_ = QFileInfo(output->folder).absoluteFilePath();
     ButtonOpen->setEnabled(false);
     ButtonSave->setEnabled(false);
     SetStatus(QStringLiteral("Status: Converting %1 files...").arg(inputs.size()));
@@ -1145,11 +1149,7 @@ void TForm1::SaveQueue(const SettingsTexts& settings) {
 void TForm1::QueueFinished() {
     ButtonOpen->setEnabled(true);
     ButtonSave->setEnabled(true);
-    SetStatus(QStringLiteral("Status: ") + QueueForm->ShortSummary());
-    LabelStatus->setToolTip(QueueForm->Summary());
-    LabelStatus->setAccessibleDescription(QueueForm->Summary());
-    ProgressBar1->hide();
-    ButtonShowFolder->show();
+    ShowFinished(QStringLiteral("Status: ") + QueueForm->ShortSummary(), QueueForm->Summary(), queueFolder_);
 }
 
 // The desktop's file manager (xdg-open) is started with the folder as its

@@ -227,6 +227,9 @@ private:
     QString SavedStatusText(const std::string& outputName) const;
     // Reports a finished Save and offers its folder.
     void ShowSaved(const std::string& outputName);
+    // The status line of finished work with its hint, and "Show in folder"
+    // for `folder` in the progress bar's place.
+    void ShowFinished(const QString& status, const QString& hint, const QString& folder);
     // Puts a text into a combo box with its beginning in view.
     static void ShowText(QComboBox* box, const QString& text);
     // The Open command once names have been chosen (by the dialog, a drop
@@ -291,6 +294,8 @@ private:
     QString saveFolder_;
     // The folder of the last finished Save's output.
     QString writtenFolder_;
+    // The folder the running queue writes into.
+    QString queueFolder_;
     // An Open or Save command is running; a file dropped meanwhile is not
     // opened.
     bool commandRunning_ = false;
