@@ -168,9 +168,12 @@ void ConvertNamedFile(const CommandLine& line, const SettingsTexts& settings, co
     try {
         Save(request, peaks, host);
     } catch (const SondrelError& error) {
-        // The bitrate is read first: a text that is no number fails there,
-        // with the values the encoder takes where they are known.
-        if (!IntegerOfText(line.bitrate)) throw SondrelError::Usage(std::string("--bitrate: ") + error.what());
+        // The bitrate is read right after the check that the output is not
+        // the input: a text that is no number fails there, with the values
+        // the encoder takes where they are known.
+        if (!IntegerOfText(line.bitrate) && error.Kind() == ErrorKind::Failure) {
+            throw SondrelError::Usage(std::string("--bitrate: ") + error.what());
+        }
         throw;
     }
     host.EndBar();

@@ -326,6 +326,8 @@ TEST(CliRefusal, OutputThatNamesTheInput) {
         {"another path", "in.wav", "./sub/../in.wav", {}, "the output must not be the input"},
         {"a symbolic link", "in.wav", "link.wav", {"-n", "90"}, "the output must not be the input"},
         {"an encoded name linked to the input", "in.wav", "link.mp3", {}, "the output must not be the input"},
+        // Checked before the bitrate is read, as the window checks it.
+        {"with a bitrate that is no number", "in.wav", "in.wav", {"-b", "fast"}, "the output must not be the input"},
         {"the temporary file is the input",
          "Brolix.Tmp",
          "out.mp3",
