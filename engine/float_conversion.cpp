@@ -229,18 +229,9 @@ LoudnessFigures MeasurePass(AudioInput& input, const FloatRun& run) {
     run.host.Repaint();
     RunPass(input, run.plan, run.curve, run.host, {0, 45},
             [&](double* samples, std::size_t frames) { meter.Add(samples, frames); });
-    const LoudnessFigures measured = meter.Figures();
-    if (!std::isfinite(measured.integrated) || !std::isfinite(measured.truePeak)) {
-        throw SondrelError(messages::kLoudnessUndefined, run.inputFileName);
-    }
-    return measured;
+    return meter.Figures();
 }
 
-// The loudness target: the input measured once, then written with the gain
-// that brings it to the target. Without the limiter the gain is exact. The
-// limiter costs loudness, more the more gain it has to take, so then what is
-// written is measured, and written again with the gain put right (the
-// secant through the last two tries) until it is close enough.
 // The input's figures measured before stand for a measuring pass when the
 // chain hands the loudness stage every sample as it was read.
 bool ChainKeepsSamples(const ChainPlan& plan, const AudioFormat& format, const OutputLayout& layout) {
@@ -249,17 +240,25 @@ bool ChainKeepsSamples(const ChainPlan& plan, const AudioFormat& format, const O
            layout.sampleRate == format.sampleRate;
 }
 
-LoudnessOutcome WriteToLoudnessTarget(AudioInput& input, const FloatRun& run, double target, double ceilingDb,
-                                      const std::optional<MeasuredLoudness>& known, std::uint64_t& framesWritten, ClipCount& clipping) {
+// The loudness target: the input measured once (or its figures `known`),
+// then written with the gain that brings it to the target. Without the
+// limiter the gain is exact. The limiter costs loudness, more the more gain
+// it has to take, so then what is written is measured, and written again
+// with the gain put right (the secant through the last two tries) until it
+// is close enough. Fills in `result`: the outcome, what was written, and
+// what reading the input came to.
+void WriteToLoudnessTarget(AudioInput& input, const FloatRun& run, double target, double ceilingDb,
+                           const std::optional<MeasuredLoudness>& known, ConversionResult& result) {
     LoudnessFigures measured{};
     if (known) {
         measured.integrated = known->integrated;
         measured.truePeak = known->truePeak;
-        if (!std::isfinite(measured.integrated) || !std::isfinite(measured.truePeak)) {
-            throw SondrelError(messages::kLoudnessUndefined, run.inputFileName);
-        }
     } else {
         measured = MeasurePass(input, run);
+        result.input = input.Report();
+    }
+    if (!std::isfinite(measured.integrated) || !std::isfinite(measured.truePeak)) {
+        throw SondrelError(messages::kLoudnessUndefined, run.inputFileName);
     }
 
     LoudnessOutcome outcome;
@@ -290,8 +289,10 @@ LoudnessOutcome WriteToLoudnessTarget(AudioInput& input, const FloatRun& run, do
         const int from = stage.limiting ? 45 + 55 * pass / kMostWritingPasses : 45;
         const int to = stage.limiting ? 45 + 55 * (pass + 1) / kMostWritingPasses : 100;
         WrittenPass wrote = WritePass(*again, run, file, {from, to}, stage, written.get());
-        framesWritten = wrote.frames;
-        clipping = wrote.clipping;
+        result.framesWritten = wrote.frames;
+        result.clipping = wrote.clipping;
+        // Without a measuring pass, the writing passes are what read it.
+        if (known) result.input = again->Report();
         limiter = std::move(wrote.limiter);
         if (!stage.limiting) {
             outcome.outputLoudness = target;
@@ -320,7 +321,7 @@ LoudnessOutcome WriteToLoudnessTarget(AudioInput& input, const FloatRun& run, do
         outcome.limitedShare = limiter->LimitedShare();
         outcome.deepestReductionDb = limiter->DeepestReductionDb();
     }
-    return outcome;
+    result.loudness = outcome;
 }
 
 // The output's channels, rate, sample format and speakers.
@@ -367,17 +368,14 @@ ConversionResult ConvertInFloatingPoint(const std::string& inputFileName, std::u
     if (settings.loudnessTarget) {
         const std::optional<MeasuredLoudness> known =
             ChainKeepsSamples(run.plan, format, run.layout) ? settings.inputLoudness : std::nullopt;
-        result.loudness = WriteToLoudnessTarget(*input, run, *settings.loudnessTarget, settings.truePeakCeiling, known,
-                                                result.framesWritten, result.clipping);
+        WriteToLoudnessTarget(*input, run, *settings.loudnessTarget, settings.truePeakCeiling, known, result);
     } else {
         BinaryFile& file = openOutput();
         host.Repaint();
         const WrittenPass pass = WritePass(*input, run, file, {0, 100}, std::nullopt, nullptr);
         result.framesWritten = pass.frames;
         result.clipping = pass.clipping;
+        result.input = input->Report();
     }
-    // A loudness target's measuring pass read this input to its end, and
-    // each writing pass reads the same file again.
-    result.input = input->Report();
     return result;
 }
