@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "io/little_endian.h"
 #include "io/wave_header.h"
 
 namespace {
@@ -14,15 +15,6 @@ constexpr int kMostChunksWalked = 100000;
 // Where the bext chunk keeps its time reference: after the description
 // (256), originator (32), its reference (32), date (10) and time (8).
 constexpr std::size_t kTimeReferenceAt = 338;
-
-std::uint32_t ReadU32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void WriteU32(std::uint8_t* bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 bool IsCarried(const std::uint8_t* chunkHeader) {
     return std::memcmp(chunkHeader, "bext", 4) == 0 || std::memcmp(chunkHeader, "LIST", 4) == 0 ||
@@ -80,12 +72,10 @@ std::vector<WaveChunk> ReadWaveMetadata(const std::string& fileName) {
 void MoveTimeReference(WaveChunk& bext, std::int64_t shiftFrames, double step) {
     if (bext.body.size() < kTimeReferenceAt + 8) return;
     std::uint8_t* field = bext.body.data() + kTimeReferenceAt;
-    const std::uint64_t reference =
-        static_cast<std::uint64_t>(ReadU32(field)) | static_cast<std::uint64_t>(ReadU32(field + 4)) << 32;
+    const std::uint64_t reference = ReadU64(field);
     const double moved = (static_cast<double>(reference) - static_cast<double>(shiftFrames)) / step;
     const auto scaled = moved > 0.0 ? static_cast<std::uint64_t>(std::llround(moved)) : 0;
-    WriteU32(field, static_cast<std::uint32_t>(scaled));
-    WriteU32(field + 4, static_cast<std::uint32_t>(scaled >> 32));
+    WriteU64(field, scaled);
 }
 
 WaveChunk TrackInfoChunk(const std::string& title, const std::string& language) {
