@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "batch_jobs.h"
 #include "settings_texts.h"
 
-inline constexpr const char* kProgramName = "sondrel-convert";
+inline constexpr const char* kProgramName = kConverterName;
 
 // Every option as given; values are texts, parsed later as the window would.
 struct CommandLine {

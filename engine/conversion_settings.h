@@ -7,8 +7,9 @@
 
 #include "base/audio_format.h"
 
-// The loudness of an input as measured before the conversion (the window
-// measures on Open).
+// A file's integrated loudness and true peak: of an input as measured
+// before the conversion (the window measures on Open), or of an encoded
+// output once decoded.
 struct MeasuredLoudness {
     double integrated = 0.0;  // LUFS
     double truePeak = 0.0;    // dBTP

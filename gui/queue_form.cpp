@@ -39,7 +39,7 @@ QString Files(std::size_t count) {
 // The lines of a converter's stderr without its name in front; the input's
 // name that a batch would put there goes too, as the entry names the file.
 QStringList ConverterLines(const std::string& messages, const QString& inputName) {
-    const QString prefix = QStringLiteral("sondrel-convert: ");
+    const QString prefix = QString::fromLatin1(kConverterName) + QStringLiteral(": ");
     const QString named = Quoted(inputName) + QStringLiteral(": ");
     QStringList lines;
     for (QString line : QString::fromLocal8Bit(messages).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {

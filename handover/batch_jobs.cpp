@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr const char* kConverterName = "sondrel-convert";
-
 std::string Quoted(const std::string& name) {
     return "'" + name + "'";
 }

@@ -15,6 +15,9 @@
 #include "child_process.h"
 #include "settings_texts.h"
 
+// The converter's program file, and the name its messages begin with.
+inline constexpr const char* kConverterName = "sondrel-convert";
+
 // One file of a batch.
 struct BatchJob {
     std::string inputName;
@@ -43,7 +46,7 @@ void CreateOutputFolder(const std::string& folder);
 int DefaultJobCount();
 
 // The converter beside the window and the transcoder: `programFolder`
-// followed by "sondrel-convert".
+// followed by kConverterName.
 std::string ConverterPath(const std::string& programFolder);
 
 // The converter's options for a conversion with these settings, each as one

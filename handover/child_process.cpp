@@ -264,8 +264,6 @@ ChildProcess StartChildProgram(const std::string& path, const std::vector<std::s
         // Our end never blocks: the event loop reads what is there.
         fcntl(progressPipe[0], F_SETFL, O_NONBLOCK);
         posix_spawn_file_actions_adddup2(actions.get(), progressPipe[1], STDOUT_FILENO);
-    } else if (options.progressToStderr) {
-        posix_spawn_file_actions_adddup2(actions.get(), STDERR_FILENO, STDOUT_FILENO);
     } else {
         posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }

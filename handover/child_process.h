@@ -31,10 +31,9 @@ struct ChildStartOptions {
     // its last line ends up in ExitStatus::detail, the whole text in
     // ChildProcess::CapturedErrors().
     bool captureErrors = true;
-    // Where its stdout (progress) goes: nowhere, to our own stderr, or into
-    // a pipe that ChildProcess::ReadProgress() reads (which keeps its
-    // other lines in OutputLines()).
-    bool progressToStderr = false;
+    // Where its stdout (progress) goes: nowhere, or into a pipe that
+    // ChildProcess::ReadProgress() reads (which keeps its other lines in
+    // OutputLines()).
     bool captureProgress = false;
     // A descriptor of ours that the child gets as its descriptor 3
     // (kInheritedOutputName): where besweet.exe writes an output that is

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion_settings.h"
+
 enum class OutputFormat { Mp2, Mp3, Ac3 };
 
 // "32, 40, 48": numbers as the rule messages list them.
@@ -59,10 +61,7 @@ std::string SpeakerNames(const std::vector<std::uint32_t>& speakers);
 // What besweet.exe -measure found in the output it wrote, once decoded:
 // integrated loudness (LUFS) and true peak (dBTP), minus infinity where
 // the output is silent.
-struct DecodedLoudness {
-    double integrated = 0.0;
-    double truePeak = 0.0;
-};
+using DecodedLoudness = MeasuredLoudness;
 
 // The one line on stdout that carries it, with two decimals:
 // "Decoded loudness: -23.04 LUFS, true peak: -1.20 dBTP".

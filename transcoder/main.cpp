@@ -7,6 +7,7 @@
 
 #include "arguments.h"
 #include "base/errors.h"
+#include "io/output_target.h"
 #include "transcode.h"
 
 namespace {
@@ -31,7 +32,7 @@ int main(int argc, char* argv[]) {
     try {
         const TranscodeRequest request = ParseArguments(arguments);
         // Standard output as the output: the progress goes to stderr.
-        Transcode(request, request.outputFileName == "-" ? std::cerr : std::cout);
+        Transcode(request, request.outputFileName == kStandardStreamName ? std::cerr : std::cout);
     } catch (const SondrelError& error) {
         ReportError(error.what());
         if (error.Kind() != ErrorKind::Usage) return kExitFailure;

@@ -4,40 +4,38 @@
 // into itself (the fuzzer) uses that copy.
 #include <dlfcn.h>
 
-#include <mutex>
-
 #include "base/errors.h"
 #include "io/media_file.h"
 
 namespace {
 
-// The module, loaded on the first call; a failure names `fileName`, the file
-// that needed it.
-const MediaModule& LoadedModule(const std::string& fileName) {
-    static std::mutex loading;
-    static const MediaModule* module = nullptr;
-    const std::lock_guard<std::mutex> lock(loading);
-    if (module != nullptr) return *module;
-    using Entry = const MediaModule* (*)();
+std::string CannotRead(const std::string& reason) {
+    return "Films and coded audio cannot be read: " + reason;
+}
+
+// The module's offer: the copy built into the program, else the module
+// loaded (and kept loaded for the rest of the run). A failure names
+// `fileName`, the file that needed it.
+const MediaModule& Load(const std::string& fileName) {
     void* entry = dlsym(RTLD_DEFAULT, kMediaModuleEntry);
     if (entry == nullptr) {
-        // Kept loaded for the rest of the run.
         void* handle = dlopen(kMediaModuleFile, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* reason = dlerror();
-            throw SondrelError(
-                std::string("Films and coded audio cannot be read: ") + (reason != nullptr ? reason : kMediaModuleFile),
-                fileName);
+            throw SondrelError(CannotRead(reason != nullptr ? reason : kMediaModuleFile), fileName);
         }
         entry = dlsym(handle, kMediaModuleEntry);
         if (entry == nullptr) {
-            throw SondrelError(std::string("Films and coded audio cannot be read: ") + kMediaModuleFile +
-                                   " is not Sondrel's media module",
-                               fileName);
+            throw SondrelError(CannotRead(std::string(kMediaModuleFile) + " is not Sondrel's media module"), fileName);
         }
     }
-    module = reinterpret_cast<Entry>(entry)();
-    return *module;
+    return *reinterpret_cast<const MediaModule* (*)()>(entry)();
+}
+
+// Loaded on the first call; a load that failed is tried again on the next.
+const MediaModule& LoadedModule(const std::string& fileName) {
+    static const MediaModule& module = Load(fileName);
+    return module;
 }
 
 }  // namespace
