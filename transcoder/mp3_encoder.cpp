@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "encoder.h"
+#include "utf16.h"
 
 namespace {
 
@@ -22,43 +23,6 @@ constexpr std::size_t kOutputBytes = kMaxFramesPerCall * 5 / 4 + 7200;
 
 void Require(int status, const char* what) {
     if (status < 0) throw SondrelError(std::string("LAME refused ") + what);
-}
-
-// UTF-8 as the UTF-16 text LAME's ID3v2 frames take: a byte order mark
-// first, a zero last. A byte that is no part of a character stands for
-// itself (Latin-1).
-std::vector<unsigned short> Utf16(const std::string& text) {
-    std::vector<unsigned short> units{0xFEFF};
-    for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const int length = lead < 0x80           ? 1
-                           : (lead >> 5) == 0x6  ? 2
-                           : (lead >> 4) == 0xE  ? 3
-                           : (lead >> 3) == 0x1E ? 4
-                                                 : 0;
-        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        bool whole = length > 0 && at + static_cast<std::size_t>(length) <= text.size();
-        for (int i = 1; whole && i < length; ++i) {
-            const auto next = static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
-            whole = (next & 0xC0) == 0x80;
-            code = code << 6 | (next & 0x3F);
-        }
-        if (!whole) {
-            code = lead;
-            at += 1;
-        } else {
-            at += static_cast<std::size_t>(length);
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            units.push_back(static_cast<unsigned short>(0xD800 + (code >> 10)));
-            units.push_back(static_cast<unsigned short>(0xDC00 + (code & 0x3FF)));
-        } else {
-            units.push_back(static_cast<unsigned short>(code));
-        }
-    }
-    units.push_back(0);
-    return units;
 }
 
 class Mp3Encoder final : public Encoder {
