@@ -72,7 +72,8 @@ TranscodePlan PlanOutput(const std::string& chosenName, const Bitrate& bitrateRe
     }
     plan.measureEncoded = plan.transcode && settings.loudnessTarget.has_value();
     if (plan.outputType == OutputType::Flac) {
-        plan.wavFileName = FolderOf(chosenName) + kTemporaryFileName;
+        // Where the conversion's WAV file is held while FLAC is encoded.
+        plan.wavFileName = plan.outputFolder + kTemporaryFileName;
     } else if (!plan.transcode) {
         plan.wavFileName = chosenName;
     } else if (!settings.modifyVolume && !settings.modifySampling && !settings.modifyFrame &&
