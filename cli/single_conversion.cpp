@@ -186,10 +186,9 @@ void ShowTracks(const CommandLine& line, const std::string& inputName) {
     std::vector<AudioTrack> tracks = ListAudioTracks(inputName);
     if (line.track) {
         const int number = InputOptionsFrom(line).track;
-        if (number > static_cast<int>(tracks.size())) {
-            throw SondrelError(NoSuchAudioTrack(number, static_cast<int>(tracks.size())), inputName);
-        }
-        tracks = {tracks[static_cast<std::size_t>(number - 1)]};
+        const std::optional<AudioTrack> chosen = ChosenTrack(tracks, number);
+        if (!chosen) throw SondrelError(NoSuchAudioTrack(number, static_cast<int>(tracks.size())), inputName);
+        tracks = {*chosen};
     }
     if (!line.json) {
         for (const AudioTrack& track : tracks) std::printf("%s\n", DescribeTrack(track).c_str());

@@ -986,11 +986,9 @@ std::optional<AudioTrack> TForm1::ChooseTrack() {
     const std::vector<AudioTrack> tracks = ListAudioTracks(inputFileName);
     if (tracks.size() < 2) return std::nullopt;
     QStringList lines;
-    int preselected = 0;
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        lines << QString::fromStdString(DescribeTrack(tracks[i]));
-        if (tracks[i].isDefault && preselected == 0 && !tracks[0].isDefault) preselected = static_cast<int>(i);
-    }
+    for (const AudioTrack& track : tracks) lines << QString::fromStdString(DescribeTrack(track));
+    // The track read without a choice: the default one, else the first.
+    const int preselected = ChosenTrack(tracks, 0)->number - 1;
     const int chosen = dialogs_->AskTrack(lines, preselected).value_or(preselected);
     return tracks.at(static_cast<std::size_t>(std::clamp(chosen, 0, static_cast<int>(tracks.size()) - 1)));
 }
