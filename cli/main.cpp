@@ -82,6 +82,8 @@ int ConvertSingleFile(const CommandLine& line) {
         throw SondrelError::Usage(line.files.size() < 2 ? "an INPUT and an OUTPUT file are needed"
                                                         : "too many file names");
     }
+    // Before standard input, if it is the input, is read.
+    if (line.extension) CheckExtension(*line.extension);
     if (line.reportProgress && WritesStandardOutput(line)) {
         throw SondrelError::Usage("--report-progress writes to standard output, which OUTPUT - takes");
     }

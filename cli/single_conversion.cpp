@@ -157,7 +157,6 @@ void ConvertNamedFile(const CommandLine& line, const SettingsTexts& settings, co
     request.settings = settings;
     request.namesAllowedBitrates = true;
     if (line.extension) {
-        CheckExtension(*line.extension);
         request.outputType = OutputTypeOf(OutputExtension("-." + *line.extension));
     }
     ConsoleHost host(ShownProgress(line), outputName, shownInputName);
