@@ -13,6 +13,7 @@
 #include "dsp/channel_mix.h"
 #include "io/audio_input.h"
 #include "io/block_reader.h"
+#include "read_to_end.h"
 
 namespace {
 
@@ -72,22 +73,16 @@ void ScanMixedPeaks(AudioInput& input, const ConversionSettings& settings, PeakL
     const ChannelMix mix =
         ConversionMix(input.Format().speakers, settings.keepChannels, settings.centreDb, settings.surroundDb);
     const auto width = static_cast<std::size_t>(mix.outputs);
-    std::vector<double> read(kSampleBlockFrames * static_cast<std::size_t>(mix.inputs));
     std::vector<double> mixed(kSampleBlockFrames * width);
     std::vector<double> highest(width, 0.0);
-    do {
-        if (host.StopRequested()) throw SondrelError::Cancelled();
-        const std::size_t frames = input.ReadSamples(read.data(), kSampleBlockFrames);
-        ApplyChannelMix(mix, read.data(), frames, mixed.data());
+    ReadToEnd(input, host, [&](const double* read, std::size_t frames) {
+        ApplyChannelMix(mix, read, frames, mixed.data());
         for (std::size_t frame = 0; frame < frames; ++frame) {
             for (std::size_t channel = 0; channel < width; ++channel) {
                 highest[channel] = std::max(highest[channel], std::fabs(mixed[frame * width + channel]));
             }
         }
-        host.ReportProgress(input.Progress());
-        if (frames == 0) break;
-    } while (!input.Finished());
-    host.ReportProgress(100);
+    });
 
     const double loudest = *std::max_element(highest.begin(), highest.end());
     const double left = width == 2 ? highest[0] : loudest;
