@@ -99,7 +99,7 @@ void CheckOptionsForEveryFile(const CommandLine& line, const SettingsTexts& sett
                               const std::vector<BatchJob>& jobs) {
     const OutputType outputType = OutputTypeOf(OutputExtension("file." + *line.extension));
     if (!IntegerOfText(line.bitrate)) {
-        if (outputType != OutputType::Wav) {
+        if (EncodedFormat(outputType)) {
             if (std::optional<std::string> refusal = RefusalForEveryInput(outputType, line.bitrate, settings, jobs)) {
                 throw SondrelError::Usage("--bitrate: " + *refusal);
             }
@@ -107,7 +107,7 @@ void CheckOptionsForEveryFile(const CommandLine& line, const SettingsTexts& sett
         throw SondrelError::Usage("--bitrate: " + messages::NotValidInteger(line.bitrate));
     }
     ReadSettings(settings);
-    if (outputType != OutputType::Wav) {
+    if (EncodedFormat(outputType)) {
         if (std::optional<std::string> refusal =
                 RefusalForEveryInput(outputType, line.bitrate, settings, jobs, line.bitrateGiven)) {
             throw SondrelError(*refusal);

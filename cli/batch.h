@@ -10,7 +10,7 @@
 #include "batch_jobs.h"
 #include "command_line.h"
 
-// wav, mp2, mp3 or ac3 in any letter case; a usage error otherwise.
+// wav, flac, mp2, mp3 or ac3 in any letter case; a usage error otherwise.
 void CheckExtension(const std::string& extension);
 
 // Checks the whole batch, creates the output folder and runs the jobs.

@@ -171,7 +171,7 @@ Bitrate SaveRun::ReadBitrateText() const {
         return ReadBitrate(request_.bitrateText);
     } catch (const SondrelError&) {
         const OutputType outputType = request_.outputType.value_or(OutputTypeOf(OutputExtension(output_)));
-        if (request_.namesAllowedBitrates && outputType != OutputType::Wav) {
+        if (request_.namesAllowedBitrates && EncodedFormat(outputType)) {
             if (const std::optional<std::int32_t> rate = PlannedOutputRateIfKnown(request_.settings, input_)) {
                 CheckEncoderAccepts(outputType, request_.bitrateText, *rate);
             }

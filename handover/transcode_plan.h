@@ -133,8 +133,8 @@ void CheckEncoderAccepts(const TranscodePlan& plan, std::int32_t outputRate);
 // value" with the values the format takes at `outputRate` on a second line.
 void CheckEncoderAccepts(OutputType outputType, const std::string& bitrateText, std::int32_t outputRate);
 
-// The encoder's format of an output type; nothing for WAV output, which has
-// no encoder.
+// The transcoder's format of an output type; nothing for WAV and FLAC
+// output, which the converter writes itself.
 std::optional<OutputFormat> EncodedFormat(OutputType outputType);
 
 // The converter's options that would have the encoder take an output it
